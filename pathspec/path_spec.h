@@ -1,0 +1,13 @@
+// Path specs: templates such as "{CACHE_DIR}\App\1.0" whose keys are filled in at run time.
+#pragma once
+#include <stdint.h>
+#include <wchar.h>
+
+// Expands `spec` into `output` (capacity units, NUL included). False for an unknown key,
+// a literal unit without room, or a failed system lookup; a value that does not fit ends
+// the launcher with the abnormal stop instead.
+bool expand_path_spec(wchar_t* output, const wchar_t* spec, uint64_t capacity);
+
+// Appends the shell's known folder `folder_id` (a CSIDL number) to `text`, whose buffer
+// holds `capacity` units from its start. False, with nothing appended, when the shell fails.
+bool get_folder_path(wchar_t* text, int32_t folder_id, uint64_t capacity);

@@ -1,0 +1,32 @@
+#!/bin/sh
+# Checks a launcher image: it imports only Windows system DLLs, it is a graphical program
+# with the launcher's stack reserve, and a second link of the same inputs gives the same bytes.
+# Usage: check_image.sh PACKER KIT BLOCK LAUNCHER
+set -eu
+packer=$1 kit=$2 block=$3 launcher=$4
+failed=0
+headers=$(x86_64-w64-mingw32-objdump -p "$launcher")
+
+dlls=$(printf '%s\n' "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+for dll in $dlls; do
+  case $dll in
+    kernel32.dll|shell32.dll|msvcrt.dll) ;;
+    *) echo "FAIL: imports $dll, which a Windows machine need not have"; failed=1 ;;
+  esac
+done
+printf '%s\n' "$dlls" | grep -qx kernel32.dll || { echo "FAIL: no kernel32.dll import found"; failed=1; }
+
+printf '%s\n' "$headers" | grep -Eq '^Subsystem[[:space:]]+00000002' \
+  || { echo "FAIL: not a graphical-subsystem program"; failed=1; }
+printf '%s\n' "$headers" | grep -Eq '^SizeOfStackReserve[[:space:]]+0*968000$' \
+  || { echo "FAIL: stack reserve is not 0x968000"; failed=1; }
+printf '%s\n' "$headers" | grep -Eq '^Time/Date[[:space:]]+(Thu Jan  1 00:00:00 1970|00000000)' \
+  || { echo "FAIL: the image carries a time stamp"; failed=1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$packer" build --kit "$kit" --attached-data "$block" -o "$work/again.exe"
+cmp -s "$launcher" "$work/again.exe" || { echo "FAIL: a second link of the same inputs differs"; failed=1; }
+
+[ $failed -eq 0 ] && echo "image checks passed: imports $(echo $dlls)"
+exit $failed

@@ -1,0 +1,36 @@
+// Real launchers started the way a user's shell starts them: exact streams and status.
+#include <gtest/gtest.h>
+
+#include "tests/support/run_process.h"
+
+namespace {
+
+struct launch_case {
+    const char* name;
+    const wchar_t* launcher;
+    int expected_status;
+    const char* expected_stdout;
+    const char* expected_stderr;
+};
+
+const launch_case cases[] = {
+    {"first header byte wrong", L"bad_header_first.exe", 2, "Error, couldn't find attached data header.\n", ""},
+    {"second header byte wrong", L"bad_header_second.exe", 2, "Error, couldn't find attached data header.\n", ""},
+    {"third header byte wrong", L"bad_header_third.exe", 2, "Error, couldn't find attached data header.\n", ""},
+    {"target directory too long for its buffer", L"target_too_long.exe", 3, "", ""},
+};
+
+TEST(Launch, CasesGiveTheirExactOutputAndStatus) {
+    for (const launch_case& c : cases) {
+        process_request request;
+        request.command_line = quote_argument(test_binary_directory() + L"\\" + c.launcher);
+        process_result result = run_process(request);
+        ASSERT_TRUE(result.started) << c.name;
+        EXPECT_FALSE(result.timed_out) << c.name;
+        EXPECT_EQ(result.exit_code, static_cast<uint32_t>(c.expected_status)) << c.name;
+        EXPECT_EQ(result.out, c.expected_stdout) << c.name;
+        EXPECT_EQ(result.err, c.expected_stderr) << c.name;
+    }
+}
+
+}  // namespace

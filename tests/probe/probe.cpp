@@ -1,0 +1,89 @@
+// The probe: an application for the tests to pack. It reports, one item a line, how the
+// C runtime and CommandLineToArgvW split its command line, its PAXOLT_* variables, its
+// current directory and which standard handles it has, then exits with the code that
+// PROBE_EXIT_CODE asks for. Text outside printable ASCII is written as \uXXXX and a
+// backslash as \\, so that the tests compare plain lines.
+//
+// More requests, all through the environment:
+//   PROBE_OUTPUT    write the report to this file instead of standard output
+//   PROBE_SLEEP_MS  wait this long before exiting
+#include <windows.h>
+#include <shellapi.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+#include <string>
+
+static std::string escape(const wchar_t* text) {
+    std::string out;
+    for (; *text != L'\0'; ++text) {
+        wchar_t unit = *text;
+        if (unit == L'\\') {
+            out += "\\\\";
+        } else if (unit >= 0x20 && unit < 0x7F) {
+            out += static_cast<char>(unit);
+        } else {
+            char buffer[8];
+            snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(unit));
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+static bool has_handle(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    std::string report;
+    report += "crt_argc=" + std::to_string(__argc) + "\n";
+    for (int i = 0; i < __argc; ++i) {
+        report += "crt_argv[" + std::to_string(i) + "]=" + escape(__wargv[i]) + "\n";
+    }
+    int count = 0;
+    wchar_t** shell_argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    report += "shell_argc=" + std::to_string(shell_argv != nullptr ? count : -1) + "\n";
+    for (int i = 0; shell_argv != nullptr && i < count; ++i) {
+        report += "shell_argv[" + std::to_string(i) + "]=" + escape(shell_argv[i]) + "\n";
+    }
+
+    // Every PAXOLT_* variable, in the order the environment block holds them.
+    wchar_t* block = GetEnvironmentStringsW();
+    for (wchar_t* entry = block; entry != nullptr && *entry != L'\0'; entry += wcslen(entry) + 1) {
+        if (_wcsnicmp(entry, L"PAXOLT_", 7) == 0) {
+            report += "env " + escape(entry) + "\n";
+        }
+    }
+    FreeEnvironmentStringsW(block);
+
+    wchar_t cwd[32768];
+    DWORD cwd_length = GetCurrentDirectoryW(32768, cwd);
+    report += "cwd=" + (cwd_length > 0 && cwd_length < 32768 ? escape(cwd) : std::string("?")) + "\n";
+    report += std::string("stdin=") + (has_handle(STD_INPUT_HANDLE) ? "yes" : "no") +
+              " stdout=" + (has_handle(STD_OUTPUT_HANDLE) ? "yes" : "no") +
+              " stderr=" + (has_handle(STD_ERROR_HANDLE) ? "yes" : "no") + "\n";
+
+    const wchar_t* output_path = _wgetenv(L"PROBE_OUTPUT");
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    bool own_file = output_path != nullptr && *output_path != L'\0';
+    if (own_file) {
+        output = CreateFileW(output_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (output != nullptr && output != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        (void)WriteFile(output, report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
+        if (own_file) {
+            (void)CloseHandle(output);
+        }
+    }
+
+    if (const wchar_t* sleep_ms = _wgetenv(L"PROBE_SLEEP_MS"); sleep_ms != nullptr) {
+        Sleep(static_cast<DWORD>(wcstoul(sleep_ms, nullptr, 10)));
+    }
+    const wchar_t* exit_code = _wgetenv(L"PROBE_EXIT_CODE");
+    return exit_code != nullptr ? static_cast<int>(wcstoul(exit_code, nullptr, 0)) : 0;
+}

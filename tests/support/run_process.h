@@ -1,0 +1,37 @@
+// Running a Windows program from a test: captured streams, chosen environment, a time limit.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct process_result {
+    bool started = false;      // CreateProcessW succeeded
+    bool timed_out = false;    // still running at the limit, then terminated
+    uint32_t exit_code = 0;
+    std::string out;           // standard output, bytes as written
+    std::string err;           // standard error
+};
+
+struct process_request {
+    std::wstring command_line;  // the whole command line, program first
+    std::wstring application;   // the image to start; empty: taken from the command line
+    std::wstring directory;     // empty: the test's own current directory
+    // Changes to the test's own environment: a pair with an empty value removes the variable.
+    std::vector<std::pair<std::wstring, std::wstring>> environment;
+    std::string input;          // written to the program's standard input, then closed
+    uint32_t time_limit_ms = 60000;
+};
+
+process_result run_process(const process_request& request);
+
+// The folder that holds the running test program (where the test launchers are built).
+std::wstring test_binary_directory();
+
+// The argument quoted so that CommandLineToArgvW gives it back unchanged.
+std::wstring quote_argument(const std::wstring& argument);
+
+// UTF-8 and UTF-16 conversions for messages and paths.
+std::string narrow(const std::wstring& text);
+std::wstring widen(const std::string& text);
