@@ -1,7 +1,7 @@
 // The probe: an application for the tests to pack. It reports, one item a line, how the
 // C runtime and CommandLineToArgvW split its command line, its PAXOLT_* variables, its
 // current directory and which standard handles it has, then exits with the code that
-// PROBE_EXIT_CODE asks for. Text outside printable ASCII is written as \uXXXX and a
+// PROBE_EXIT_CODE asks for. The first line is its own image path (where it was unpacked). Text outside printable ASCII is written as \uXXXX and a
 // backslash as \\, so that the tests compare plain lines.
 //
 // More requests, all through the environment:
@@ -39,6 +39,9 @@ static bool has_handle(DWORD which) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::string report;
+    wchar_t module[32768];
+    DWORD module_length = GetModuleFileNameW(nullptr, module, 32768);
+    report += "module=" + (module_length > 0 && module_length < 32768 ? escape(module) : std::string("?")) + "\n";
     report += "crt_argc=" + std::to_string(__argc) + "\n";
     for (int i = 0; i < __argc; ++i) {
         report += "crt_argv[" + std::to_string(i) + "]=" + escape(__wargv[i]) + "\n";
