@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "paxolt/path_spec_check.h"
 #include "paxolt/process.h"
 
 #ifndef PAXOLT_KIT_DIR
@@ -79,7 +80,7 @@ bool check_launcher_settings(const launcher_settings& settings, std::string& err
         error = "invalid path spec: it holds a control character";
         return false;
     }
-    return true;
+    return check_path_spec(settings.path_spec, error);
 }
 
 static std::string resolve_kit(const launcher_settings& settings) {
