@@ -8,6 +8,7 @@
 #include "launcher/config.h"
 #include "launcher/environment.h"
 #include "launcher/fatal.h"
+#include "launcher/unpack_lock.h"
 #include "pathspec/path_spec.h"
 #include "payload/attached_data.h"
 #include "payload/reader.h"
@@ -55,7 +56,11 @@ uint32_t launcher_main() {
 
     check_attached_data_header();
     open_attached_data();
+    // Held across the unpack only: files are written in place, and another launcher must
+    // neither start its child on a file still being written nor write over it meanwhile.
+    lock_target_directory();
     unpack_attached_data();
+    unlock_target_directory();
     close_attached_data();
 
     // The child learns where the launcher lives: the folder of its own path, without the
