@@ -7,8 +7,13 @@
 #include <windows.h>
 
 // Each message ends in a line feed alone: the runtime's text mode would make it "\r\n".
-static FILE* binary_stream(FILE* stream) {
-    (void)_setmode(_fileno(stream), _O_BINARY);
+// A graphical program started without redirection has no standard handles, and the
+// runtime then holds no open descriptor to switch: asking it would be an invalid call.
+static FILE* binary_stream(FILE* stream, DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && _fileno(stream) >= 0) {
+        (void)_setmode(_fileno(stream), _O_BINARY);
+    }
     return stream;
 }
 
@@ -36,11 +41,11 @@ void report_system_error(const char* message, uint32_t code) {
     }
     trim_line_breaks(text, length);
     // The buffer from FormatMessageA is not freed: every caller ends the process next.
-    fprintf(binary_stream(stderr), "%s ([Error %ld] %s)\n", message, static_cast<long>(static_cast<int32_t>(code)), text);
+    fprintf(binary_stream(stderr, STD_ERROR_HANDLE), "%s ([Error %ld] %s)\n", message, static_cast<long>(static_cast<int32_t>(code)), text);
 }
 
 void fatal_error(const char* message) {
-    fprintf(binary_stream(stdout), "%s\n", message);
+    fprintf(binary_stream(stdout, STD_OUTPUT_HANDLE), "%s\n", message);
     exit(2);  // the normal exit flushes the line out
 }
 
@@ -64,12 +69,12 @@ void fatal_unpack_error() {
 void fatal_launch_error(uint32_t code) { fatal_system_error("Error, couldn't launch child", code); }
 
 void fatal_open_error(const wchar_t* target_path) {
-    fprintf(binary_stream(stderr), "Error, failed to open '%ls' for writing.\n", target_path);
+    fprintf(binary_stream(stderr, STD_ERROR_HANDLE), "Error, failed to open '%ls' for writing.\n", target_path);
     exit(2);
 }
 
 void fatal_spec_error(const wchar_t* path_spec) {
-    fprintf(binary_stream(stderr), "Error, couldn't runtime expand spec '%ls'.\n", path_spec);
+    fprintf(binary_stream(stderr, STD_ERROR_HANDLE), "Error, couldn't runtime expand spec '%ls'.\n", path_spec);
     // The abnormal stop flushes nothing, so the line must leave the buffer first.
     fflush(stderr);
     abnormal_stop();
