@@ -1,3 +1,103 @@
 #include "child/command_line.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "launcher/fatal.h"
+
 wchar_t child_command_line[command_line_capacity];
-void build_child_command_line() {}
+
+// Length of the text in child_command_line, so that appends need not scan for its end.
+static size_t command_line_length;
+
+// The launcher's own path for the child's first element; a buffer of its own, apart from
+// the launcher path cache of the run sequence.
+static wchar_t launcher_module_path[path_capacity];
+
+// One unit more; the unit after it is the terminator, so 32767 units of text is the most.
+static void append_unit(wchar_t unit) {
+    if (command_line_capacity - command_line_length <= 1) {
+        abnormal_stop();
+    }
+    child_command_line[command_line_length++] = unit;
+    child_command_line[command_line_length] = L'\0';
+}
+
+static void append_units(wchar_t unit, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        append_unit(unit);
+    }
+}
+
+// The units after which CommandLineToArgvW would no longer give the element back as it is.
+static bool needs_quotes(const wchar_t* element) {
+    for (; *element != L'\0'; ++element) {
+        if (*element == L' ' || *element == L'\t' || *element == L'\n' || *element == L'\v' ||
+            *element == L'"') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The inverse of CommandLineToArgvW's rules: 2n backslashes before a double quote give n
+// backslashes and a delimiter, 2n+1 give n backslashes and a literal quote; backslashes
+// before anything else are taken literally.
+static void append_quoted(const wchar_t* element) {
+    append_unit(L'"');
+    for (const wchar_t* unit = element;; ++unit) {
+        size_t backslashes = 0;
+        for (; *unit == L'\\'; ++unit) {
+            ++backslashes;
+        }
+        if (*unit == L'\0') {
+            // Doubled, so that the closing quote stays a delimiter.
+            append_units(L'\\', 2 * backslashes);
+            append_unit(L'"');
+            return;
+        }
+        if (*unit == L'"') {
+            append_units(L'\\', 2 * backslashes + 1);
+        } else {
+            append_units(L'\\', backslashes);
+        }
+        append_unit(*unit);
+    }
+}
+
+void write_child_command_line(wchar_t* const* arguments, int count) {
+    command_line_length = 0;
+    child_command_line[0] = L'\0';
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            append_unit(L' ');
+        }
+        // An empty element adds only its blank; the child's splitter does not see it.
+        if (needs_quotes(arguments[i])) {
+            append_quoted(arguments[i]);
+        } else {
+            for (const wchar_t* unit = arguments[i]; *unit != L'\0'; ++unit) {
+                append_unit(*unit);
+            }
+        }
+    }
+}
+
+void build_child_command_line() {
+    int count = 0;
+    // The vector is never freed: the launcher ends after its child.
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments == nullptr || count < 1) {
+        abnormal_stop();
+    }
+    if (launcher_module_path[0] == L'\0') {
+        // The result counts the units without the terminator; a path cut short to fit comes
+        // back as the full capacity, and the child is never given a cut path.
+        DWORD length = GetModuleFileNameW(nullptr, launcher_module_path, path_capacity);
+        if (length == 0 || length >= path_capacity) {
+            abnormal_stop();
+        }
+    }
+    arguments[0] = launcher_module_path;
+    write_child_command_line(arguments, count);
+}

@@ -1,19 +1,194 @@
-// Placeholder until key expansion lands: copies the literal text, drops keys.
 #include "pathspec/path_spec.h"
 
-bool expand_path_spec(wchar_t* output, const wchar_t* spec, uint64_t capacity) {
-    uint64_t length = 0;
-    bool in_key = false;
-    output[0] = L'\0';
-    for (; *spec != L'\0'; ++spec) {
-        if (*spec == L'{') { in_key = true; continue; }
-        if (*spec == L'}') { in_key = false; continue; }
-        if (in_key) continue;
-        if (capacity - length <= 1) return false;
-        output[length++] = *spec;
-        output[length] = L'\0';
+#include <windows.h>
+#include <shlobj.h>
+
+#include "launcher/config.h"
+#include "launcher/fatal.h"
+#include "launcher/wide_text.h"
+#include "pathspec/path_spec_keys.h"
+#include "pathspec/run_scoped.h"
+
+// The system calls take their buffer sizes as 32 bits; a larger room is more than any
+// path needs, so it is offered as the largest size they take.
+static DWORD system_size(uint64_t room) {
+    return room > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(room);
+}
+
+bool get_folder_path(wchar_t* text, int32_t folder_id, uint64_t capacity) {
+    wchar_t folder[MAX_PATH];
+    // No owner window, the current user's token, the folder where it is now.
+    if (SHGetFolderPathW(nullptr, folder_id, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
+        return false;
+    }
+    append_bounded(text, capacity, folder);
+    return true;
+}
+
+// The launcher's own module path at `end`. False when the system gives nothing.
+static bool append_module_path(wchar_t* end, uint64_t room) {
+    DWORD size = system_size(room);
+    // The result is the length without the NUL; a path that does not fit comes back cut
+    // short with the full size as the result, and a cut path would name another folder.
+    DWORD length = GetModuleFileNameW(nullptr, end, size);
+    if (length == 0) {
+        end[0] = L'\0';
+        return false;
+    }
+    if (length >= size) {
+        abnormal_stop();
     }
     return true;
 }
 
-bool get_folder_path(wchar_t*, int32_t, uint64_t) { return false; }
+// The system's folder for temporary files at `end`, with its trailing backslash.
+static bool append_temp_path(wchar_t* end, uint64_t room) {
+    DWORD size = system_size(room);
+    // The result is the length without the NUL, or the size needed with the NUL when the
+    // buffer is too small (the buffer's content is then not defined); 0 on failure.
+    DWORD length = GetTempPathW(size, end);
+    if (length == 0) {
+        end[0] = L'\0';
+        return false;
+    }
+    if (length >= size) {
+        // Like any other value, a folder that does not fit is never dropped or cut short.
+        abnormal_stop();
+    }
+    return true;
+}
+
+static bool ends_in_exe(const wchar_t* text, size_t length) {
+    if (length < 4) {
+        return false;
+    }
+    const wchar_t* tail = text + length - 4;
+    for (size_t i = 0; i < 4; ++i) {
+        wchar_t unit = tail[i];
+        if (unit >= L'A' && unit <= L'Z') {
+            unit = static_cast<wchar_t>(unit + (L'a' - L'A'));
+        }
+        if (unit != L".exe"[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Appends the value of `key` at `end`. False for a failed system lookup.
+static bool append_key_value(path_spec_key key, wchar_t* end, uint64_t room) {
+    switch (key) {
+        case path_spec_key::temp:
+            return append_temp_path(end, room);
+        case path_spec_key::program:
+            return append_module_path(end, room);
+        case path_spec_key::program_base: {
+            if (!expand_path_spec(end, L"{PROGRAM}", room)) {
+                return false;
+            }
+            size_t length = wcslen(end);
+            if (ends_in_exe(end, length)) {
+                end[length - 4] = L'\0';
+            }
+            return true;
+        }
+        case path_spec_key::program_dir: {
+            if (!expand_path_spec(end, L"{PROGRAM}", room)) {
+                return false;
+            }
+            wchar_t* last_backslash = wcsrchr(end, L'\\');
+            if (last_backslash != nullptr) {
+                *last_backslash = L'\0';
+            }
+            return true;
+        }
+        case path_spec_key::pid:
+            append_process_id(end, room);
+            return true;
+        case path_spec_key::home:
+            return get_folder_path(end, CSIDL_PROFILE, room);
+        case path_spec_key::cache_dir:
+            return get_folder_path(end, CSIDL_LOCAL_APPDATA, room);
+        case path_spec_key::company:
+            append_bounded(end, room, config_company);
+            return true;
+        case path_spec_key::product:
+            append_bounded(end, room, config_product);
+            return true;
+        case path_spec_key::version:
+        case path_spec_key::file_version:
+        case path_spec_key::product_version:
+            // One build-time version serves all three.
+            append_bounded(end, room, config_version);
+            return true;
+        case path_spec_key::random:
+            append_random_name(end, room);
+            return true;
+        case path_spec_key::time_us:
+            append_time_us(end, room);
+            return true;
+        case path_spec_key::time:
+            append_start_time(end, room);
+            return true;
+    }
+    return false;
+}
+
+// Folder keys lose their trailing backslashes, so that "{HOME}\x" never doubles one.
+static bool trims_trailing_backslashes(path_spec_key key) {
+    return key == path_spec_key::temp || key == path_spec_key::home || key == path_spec_key::cache_dir;
+}
+
+bool expand_path_spec(wchar_t* output, const wchar_t* spec, uint64_t capacity) {
+    if (capacity == 0) {
+        return false;  // not even the terminator fits
+    }
+    output[0] = L'\0';
+    uint64_t length = 0;
+    // The name of the open key stands in the spec itself: it starts after the last '{'.
+    const wchar_t* key_name = nullptr;
+    size_t key_length = 0;
+    for (; *spec != L'\0'; ++spec) {
+        wchar_t unit = *spec;
+        if (unit == L'{') {
+            // A second '{' starts the name again.
+            key_name = spec + 1;
+            key_length = 0;
+        } else if (unit == L'}') {
+            // A '}' that closes no key has no meaning in the language: refused, not copied.
+            if (key_name == nullptr) {
+                return false;
+            }
+            const path_spec_key_entry* entry = find_path_spec_key(key_name, key_length);
+            if (entry == nullptr) {
+                return false;
+            }
+            key_name = nullptr;
+            wchar_t* end = output + length;
+            if (!append_key_value(entry->key, end, capacity - length)) {
+                return false;
+            }
+            length += bounded_length(end, capacity - length);
+            if (trims_trailing_backslashes(entry->key)) {
+                // The whole output, not only the value: a root such as "C:\" becomes "C:".
+                while (length > 0 && output[length - 1] == L'\\') {
+                    output[--length] = L'\0';
+                }
+            }
+        } else if (key_name != nullptr) {
+            // No key is that long; the name is refused rather than cut short.
+            if (++key_length > path_spec_key_name_limit) {
+                return false;
+            }
+        } else {
+            // Only the terminator's unit left: a literal fails softly, unlike a value.
+            if (capacity - length <= 1) {
+                return false;
+            }
+            output[length++] = unit;
+            output[length] = L'\0';
+        }
+    }
+    // A key still open at the end is dropped with its brace.
+    return true;
+}

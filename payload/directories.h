@@ -1,5 +1,12 @@
 // Creation of the folders above a file, remembering the folders known to exist.
 #pragma once
 
+// True when the folder exists afterwards: already known, a bare drive ("C:"), just made,
+// or reported as existing by the system. The first call of a run seeds the memo with the
+// user's profile folder ("{HOME}"), and ends with fatal_spec_error when that cannot be expanded.
 bool ensure_directory(const wchar_t* folder_path);
+
+// Makes sure the folder holding `file_path` exists, creating missing folders outermost
+// first. True when it exists afterwards or the path names no folder; a path of 4096 units
+// or more is the abnormal stop.
 bool create_parent_directories(const wchar_t* file_path);

@@ -1,12 +1,23 @@
-// The streaming reader that decodes the attached data's one Zstandard frame.
+// The streaming reader that decodes the attached data's one Zstandard frame into the
+// record stream (layout: payload/FORMAT.md). Every failure ends the launcher.
 #pragma once
 #include <stdint.h>
 
-// Sets up the output window and the decoder over the bytes after the header.
+// Sets up the output window and the decoder over the bytes after the attached data header.
 void open_attached_data();
+
+// As open_attached_data, over `size` bytes at `input` (the bytes after a header); the
+// bytes stay where they are and are decoded in place. Tests open the reader over their
+// own frames with it.
+void open_attached_data_over(const unsigned char* input, uint64_t size);
 
 // Fills `destination` with the next `n` bytes of the record stream, or ends the launcher.
 void read_attached_data(void* destination, uint64_t n);
 
-// Releases the decoder and the output window.
+// Called after the end marker: decodes what is left of the frame without handing it
+// out, so that a frame cut short or damaged behind the end marker, or a checksum
+// mismatch, still ends the launcher; then releases the decoder and the output window.
 void close_attached_data();
+
+// Test-facing: the number of decoder calls (refills) since the reader was last opened.
+extern uint64_t attached_data_refill_count;

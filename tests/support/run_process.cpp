@@ -76,9 +76,11 @@ process_result run_process(const process_request& request) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in_read;
-    startup.hStdOutput = out_write;
-    startup.hStdError = err_write;
+    if (request.standard_handles) {
+        startup.hStdInput = in_read;
+        startup.hStdOutput = out_write;
+        startup.hStdError = err_write;
+    }
     PROCESS_INFORMATION info{};
     std::wstring command_line = request.command_line;  // CreateProcessW may write into it
     std::wstring environment = environment_block(request.environment);
@@ -96,6 +98,7 @@ process_result run_process(const process_request& request) {
         CloseHandle(in_write);
         return result;
     }
+    result.process_id = info.dwProcessId;
     pipe_reader out_reader{out_read, &result.out};
     pipe_reader err_reader{err_read, &result.err};
     HANDLE threads[2] = {CreateThread(nullptr, 0, drain_pipe, &out_reader, 0, nullptr),

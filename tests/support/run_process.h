@@ -9,6 +9,7 @@
 struct process_result {
     bool started = false;      // CreateProcessW succeeded
     bool timed_out = false;    // still running at the limit, then terminated
+    uint32_t process_id = 0;   // the started program's process id
     uint32_t exit_code = 0;
     std::string out;           // standard output, bytes as written
     std::string err;           // standard error
@@ -21,6 +22,8 @@ struct process_request {
     // Changes to the test's own environment: a pair with an empty value removes the variable.
     std::vector<std::pair<std::wstring, std::wstring>> environment;
     std::string input;          // written to the program's standard input, then closed
+    // False: the program starts with no standard handles at all (null), as from a desktop.
+    bool standard_handles = true;
     uint32_t time_limit_ms = 60000;
 };
 

@@ -83,7 +83,7 @@ bool check_launcher_settings(const launcher_settings& settings, std::string& err
     return check_path_spec(settings.path_spec, error);
 }
 
-static std::string resolve_kit(const launcher_settings& settings) {
+static std::string kit_folder(const launcher_settings& settings) {
     if (!settings.kit_dir.empty()) {
         return settings.kit_dir;
     }
@@ -165,19 +165,27 @@ static bool link_in(const fs::path& work, const launcher_settings& settings, con
                        w, error);
 }
 
-bool link_launcher(const launcher_settings& settings, const std::string& block_path, const std::string& output_path,
-                   std::string& error) {
-    if (!check_launcher_settings(settings, error)) {
-        return false;
-    }
-    fs::path kit = resolve_kit(settings);
+bool check_link_inputs(const launcher_settings& settings, std::string& error) {
+    fs::path kit = kit_folder(settings);
     if (kit.empty() || !fs::exists(kit / "libpaxolt_launcher.a")) {
         error = "no launcher kit at '" + kit.string() + "' (build it with scripts/build, or pass --kit DIR)";
         return false;
     }
-    kit = fs::absolute(kit);
     if (!settings.icon.empty() && !fs::is_regular_file(settings.icon)) {
         error = "cannot read icon '" + settings.icon + "'";
+        return false;
+    }
+    return true;
+}
+
+bool link_launcher(const launcher_settings& settings, const std::string& block_path, const std::string& output_path,
+                   std::string& error) {
+    if (!check_launcher_settings(settings, error) || !check_link_inputs(settings, error)) {
+        return false;
+    }
+    fs::path kit = fs::absolute(kit_folder(settings));
+    if (std::ifstream probe(block_path, std::ios::binary); !probe || !fs::is_regular_file(block_path)) {
+        error = "cannot read attached data block '" + block_path + "'";
         return false;
     }
     std::string pattern = (fs::temp_directory_path() / "paxolt-link-XXXXXX").string();

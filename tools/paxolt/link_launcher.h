@@ -17,6 +17,10 @@ struct launcher_settings {
 // `error` holds a one-line reason.
 bool check_launcher_settings(const launcher_settings& settings, std::string& error);
 
+// Checks that the kit and the icon are there, before any long work; on failure `error`
+// holds a one-line reason.
+bool check_link_inputs(const launcher_settings& settings, std::string& error);
+
 // Links `block_path` (an attached data block, embedded byte for byte) into the launcher
 // `output_path`. The output appears only when the whole link succeeded.
 bool link_launcher(const launcher_settings& settings, const std::string& block_path,

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
-// True when every key of `spec` is known and every brace pairs up; otherwise `error`
-// holds a one-line reason.
+// True when the launcher could expand `spec` (UTF-8): every closed key is known, no '}'
+// stands outside a key, no key name is too long and the literal text fits a path.
+// Otherwise `error` holds a one-line reason.
 bool check_path_spec(const std::string& spec, std::string& error);

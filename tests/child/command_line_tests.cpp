@@ -1,0 +1,104 @@
+// The child's command line: the quoting table, checked against the system's own splitter,
+// and the 32,767-unit bound.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "child/command_line.h"
+#include "tests/support/run_process.h"
+
+namespace {
+
+// Writes the vector through the launcher's routine and returns the command line.
+std::wstring written(std::vector<std::wstring> elements) {
+    std::vector<wchar_t*> vector;
+    for (std::wstring& element : elements) {
+        vector.push_back(element.data());
+    }
+    write_child_command_line(vector.data(), static_cast<int>(vector.size()));
+    return child_command_line;
+}
+
+std::vector<std::wstring> split_by_system(const std::wstring& command_line) {
+    int count = 0;
+    wchar_t** vector = CommandLineToArgvW(command_line.c_str(), &count);
+    std::vector<std::wstring> out(vector, vector + count);
+    LocalFree(vector);
+    return out;
+}
+
+const wchar_t launcher[] = L"C:\\t\\launcher.exe";
+
+struct quoting_case {
+    std::vector<std::wstring> elements;
+    const wchar_t* expected;
+};
+
+const quoting_case quoting_cases[] = {
+    {{launcher}, L"C:\\t\\launcher.exe"},
+    {{L"C:\\Program Files\\App\\launcher.exe"}, L"\"C:\\Program Files\\App\\launcher.exe\""},
+    {{launcher, L"a b"}, L"C:\\t\\launcher.exe \"a b\""},
+    {{launcher, L"a\"b"}, L"C:\\t\\launcher.exe \"a\\\"b\""},
+    // Two backslashes before a quote: both doubled, plus one for the quote.
+    {{launcher, L"a\\\\\"b"}, L"C:\\t\\launcher.exe \"a\\\\\\\\\\\"b\""},
+    {{launcher, L"C:\\my dir\\"}, L"C:\\t\\launcher.exe \"C:\\my dir\\\\\""},
+    {{launcher, L"C:\\my dir\\\\"}, L"C:\\t\\launcher.exe \"C:\\my dir\\\\\\\\\""},
+    // Nothing to quote: backslashes stay as they are, the trailing one too.
+    {{launcher, L"\\\\server\\share\\", L"C:\\dir\\"}, L"C:\\t\\launcher.exe \\\\server\\share\\ C:\\dir\\"},
+    // Backslashes before anything but a quote are literal, also inside quotes.
+    {{launcher, L"a b\\\\c"}, L"C:\\t\\launcher.exe \"a b\\\\c\""},
+    {{launcher, L"a\tb"}, L"C:\\t\\launcher.exe \"a\tb\""},
+    {{launcher, L"a\nb", L"a\vb"}, L"C:\\t\\launcher.exe \"a\nb\" \"a\vb\""},
+    {{launcher, L"\""}, L"C:\\t\\launcher.exe \"\\\"\""},
+    {{launcher, L"\\\""}, L"C:\\t\\launcher.exe \"\\\\\\\"\""},
+    {{launcher, L"\u00fcber", L"\u4e2d\U0001F600"}, L"C:\\t\\launcher.exe \u00fcber \u4e2d\U0001F600"},
+    // An empty element adds its blank only.
+    {{launcher, L"", L"b"}, L"C:\\t\\launcher.exe  b"},
+    {{launcher, L"a", L""}, L"C:\\t\\launcher.exe a "},
+};
+
+// Each case is written over the one before, longer or shorter, so a line that is not
+// emptied first shows as well.
+TEST(ChildCommandLine, QuotingTableAndTheSystemSplitsItBack) {
+    for (const quoting_case& c : quoting_cases) {
+        std::wstring line = written(c.elements);
+        EXPECT_EQ(line, c.expected);
+        std::vector<std::wstring> expected_split;
+        for (const std::wstring& element : c.elements) {
+            if (!element.empty()) {
+                expected_split.push_back(element);
+            }
+        }
+        EXPECT_EQ(split_by_system(line), expected_split) << narrow(line);
+    }
+}
+
+TEST(ChildCommandLineDeathTest, At32767UnitsTheLineIsFullAndOneMoreIsTheAbnormalStop) {
+    // "x", a blank, and the rest: exactly 32767 units of text fit beside the terminator.
+    EXPECT_EQ(written({L"x", std::wstring(32765, L'a')}).size(), 32767u);
+    EXPECT_EXIT(written({L"x", std::wstring(32766, L'a')}), testing::ExitedWithCode(3), "^$");
+    // Through quoting: 16382 quotes take 32764 units escaped, 32768 with "x", blank and quotes.
+    EXPECT_EQ(written({L"x", std::wstring(16381, L'"')}).size(), 32766u);
+    EXPECT_EXIT(written({L"x", std::wstring(16382, L'"')}), testing::ExitedWithCode(3), "^$");
+    // Trailing backslashes doubled before the closing quote.
+    EXPECT_EXIT(written({L"x", L"a b" + std::wstring(16381, L'\\')}), testing::ExitedWithCode(3), "^$");
+}
+
+TEST(ChildCommandLine, BuildPutsTheModulePathFirstAndKeepsTheArguments) {
+    wchar_t module[32768];
+    DWORD length = GetModuleFileNameW(nullptr, module, 32768);
+    std::vector<std::wstring> own = split_by_system(GetCommandLineW());
+    build_child_command_line();
+    std::vector<std::wstring> expected = {std::wstring(module, length)};
+    for (size_t i = 1; i < own.size(); ++i) {
+        if (!own[i].empty()) {
+            expected.push_back(own[i]);
+        }
+    }
+    EXPECT_EQ(split_by_system(child_command_line), expected);
+}
+
+}  // namespace

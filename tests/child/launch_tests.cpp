@@ -1,0 +1,280 @@
+// Whole launches of real launchers whose main executable is the probe: the child gets the
+// launcher's arguments, environment, directory and standard handles, and its exit code
+// comes back as the launcher's.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+
+namespace {
+
+std::wstring launcher(const wchar_t* name) { return test_binary_directory() + L"\\" + name + L".exe"; }
+
+std::wstring temp_path(const std::wstring& name) {
+    wchar_t folder[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    return std::wstring(folder, length) + name;
+}
+
+// The probe's way of writing text: a backslash doubled, anything outside printable ASCII
+// as \uXXXX per UTF-16 unit.
+std::string escaped(const std::wstring& text) {
+    std::string out;
+    for (wchar_t unit : text) {
+        if (unit == L'\\') {
+            out += "\\\\";
+        } else if (unit >= 0x20 && unit < 0x7F) {
+            out += static_cast<char>(unit);
+        } else {
+            char buffer[8];
+            snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(unit));
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+struct probe_report {
+    std::vector<std::string> crt_argv;
+    std::vector<std::string> shell_argv;
+    std::map<std::string, std::string> environment;  // every PAXOLT_* variable
+    std::string cwd;
+    std::string handles;  // "stdin=yes stdout=yes stderr=yes"
+};
+
+probe_report parse_report(const std::string& text) {
+    probe_report report;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t equals = line.find('=');
+        std::string key = line.substr(0, equals);
+        std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
+        if (key.rfind("crt_argv[", 0) == 0) {
+            report.crt_argv.push_back(value);
+        } else if (key.rfind("shell_argv[", 0) == 0) {
+            report.shell_argv.push_back(value);
+        } else if (key.rfind("env ", 0) == 0) {
+            report.environment[key.substr(4)] = value;
+        } else if (key == "cwd") {
+            report.cwd = value;
+        } else if (key == "stdin") {
+            report.handles = line;
+        }
+    }
+    return report;
+}
+
+std::string read_file(const std::wstring& path) {
+    std::string text;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return text;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        text.append(buffer, got);
+    }
+    CloseHandle(file);
+    return text;
+}
+
+bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TEST(ChildLaunch, ExitCodesPassThroughWholeAndRedirectedHandlesReachTheChild) {
+    for (uint32_t code : {0u, 3u, 255u, 0xC0000005u}) {
+        process_request request;
+        request.command_line = quote_argument(launcher(L"child_probe"));
+        request.environment = {{L"PROBE_EXIT_CODE", std::to_wstring(code)}};
+        process_result result = run_process(request);
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(result.exit_code, code);
+        // The report travelled through the pipe that the launcher was given as its output.
+        EXPECT_EQ(parse_report(result.out).handles, "stdin=yes stdout=yes stderr=yes") << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(ChildLaunch, WithoutStandardHandlesTheChildHasNone) {
+    std::wstring report_file = temp_path(L"paxolt-child-no-handles.txt");
+    DeleteFileW(report_file.c_str());
+    process_request request;
+    request.command_line = quote_argument(launcher(L"child_probe"));
+    request.environment = {{L"PROBE_OUTPUT", report_file}};
+    request.standard_handles = false;
+    process_result result = run_process(request);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(parse_report(read_file(report_file)).handles, "stdin=no stdout=no stderr=no");
+    DeleteFileW(report_file.c_str());
+}
+
+// Started as "tests\child_probe.exe" from the folder above the launcher's, with values of a
+// run before it still in the environment.
+TEST(ChildLaunch, TheChildSeesTheLauncherThroughItsEnvironmentAndRunsInItsDirectory) {
+    std::wstring folder = test_binary_directory();
+    std::wstring above = folder.substr(0, folder.find_last_of(L'\\'));
+    std::wstring typed = folder.substr(above.size() + 1) + L"\\child_probe.exe";
+    process_request request;
+    request.application = launcher(L"child_probe");
+    request.command_line = typed;
+    request.directory = above;
+    request.environment = {{L"PAXOLT_ONEFILE_PARENT", L"999999"},   {L"PAXOLT_ONEFILE_START", L"1"},
+                           {L"PAXOLT_ONEFILE_TIME_US", L"000002"},  {L"PAXOLT_ONEFILE_RANDOM", L"abcdefghijk"},
+                           {L"PAXOLT_ONEFILE_DIRECTORY", L"C:\\old"}, {L"PAXOLT_ORIGINAL_ARGV0", L"old.exe"}};
+    process_result result = run_process(request);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+    probe_report report = parse_report(result.out);
+    std::map<std::string, std::string> expected = {
+        {"PAXOLT_ONEFILE_PARENT", std::to_string(result.process_id)},
+        {"PAXOLT_ONEFILE_DIRECTORY", escaped(folder)},
+        {"PAXOLT_ORIGINAL_ARGV0", escaped(typed)},
+    };
+    // Only the launcher's own variables: the starter may have others of the prefix (PAXOLT_BUILD).
+    std::map<std::string, std::string> seen;
+    for (const auto& [name, value] : report.environment) {
+        if (name.rfind("PAXOLT_ONEFILE_", 0) == 0 || name == "PAXOLT_ORIGINAL_ARGV0") {
+            seen[name] = value;
+        }
+    }
+    EXPECT_EQ(seen, expected) << result.out;
+    EXPECT_EQ(report.cwd, escaped(above));
+    // The first argument is the launcher's full path, not the name as typed.
+    EXPECT_EQ(report.crt_argv, std::vector<std::string>{escaped(launcher(L"child_probe"))});
+    EXPECT_EQ(report.shell_argv, report.crt_argv);
+}
+
+// One random argument: pieces that the quoting must get right, in any order.
+std::wstring random_argument(std::mt19937& random) {
+    static const wchar_t* const pieces[] = {
+        L"a", L"b", L"xyz", L" ", L"  ", L"\t", L"\"", L"\"\"", L"\\", L"\\\\", L"\\\\\\", L"\\\"", L"\\\\\"",
+        L"\u00e9", L"\u4e2d", L"\U0001F600", L"\n", L"\v", L"=", L"'", L"^", L"%PATH%", L"&", L"|",
+    };
+    std::uniform_int_distribution<int> piece_count(0, 6);
+    std::uniform_int_distribution<size_t> which(0, std::size(pieces) - 1);
+    std::wstring argument;
+    for (int n = piece_count(random); n > 0; --n) {
+        argument += pieces[which(random)];
+    }
+    // Backslashes at the end, which the closing quote must not swallow.
+    if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+        argument.append(std::uniform_int_distribution<size_t>(1, 4)(random), L'\\');
+    }
+    return argument;
+}
+
+// The oracle is the platform itself: the child's C runtime and CommandLineToArgvW must both
+// give back every argument as the launcher got it, empty ones dropped. The launcher is
+// started from a folder with a blank and a non-ASCII letter in its name.
+TEST(ChildLaunch, RandomArgumentListsReachTheChildUnchanged) {
+    unsigned seed = 20240611;
+    if (const char* text = getenv("PAXOLT_QUOTING_SEED"); text != nullptr) {
+        seed = static_cast<unsigned>(strtoul(text, nullptr, 10));
+    }
+    std::mt19937 random(seed);
+    std::wstring folder = temp_path(L"paxolt child quoting \u00e9");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring copy = folder + L"\\child_probe.exe";
+    ASSERT_TRUE(CopyFileW(launcher(L"child_probe").c_str(), copy.c_str(), FALSE));
+
+    for (int run = 0; run < 100; ++run) {
+        std::vector<std::wstring> arguments(std::uniform_int_distribution<size_t>(0, 6)(random));
+        for (std::wstring& argument : arguments) {
+            argument = random_argument(random);
+        }
+        process_request request;
+        request.command_line = quote_argument(copy);
+        std::vector<std::string> expected = {escaped(copy)};
+        for (const std::wstring& argument : arguments) {
+            request.command_line += L" " + quote_argument(argument);
+            if (!argument.empty()) {
+                expected.push_back(escaped(argument));
+            }
+        }
+        process_result result = run_process(request);
+        ASSERT_TRUE(result.started);
+        probe_report report = parse_report(result.out);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) + ", command line " +
+                     escaped(request.command_line));
+        ASSERT_EQ(result.exit_code, 0u) << result.err;
+        ASSERT_EQ(report.crt_argv, expected);
+        ASSERT_EQ(report.shell_argv, expected);
+    }
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+// Each `\"` on the launcher's command line is one quote; the child's line writes it as
+// `"\""`, two units more. 8000 of them fit the launcher's line but not the child's.
+TEST(ChildLaunch, ACommandLineThatOutgrowsTheLimitStopsBeforeAnyChildStarts) {
+    std::wstring report_file = temp_path(L"paxolt-child-too-long.txt");
+    for (int quotes : {10, 8000}) {
+        DeleteFileW(report_file.c_str());
+        process_request request;
+        request.command_line = quote_argument(launcher(L"child_probe"));
+        for (int i = 0; i < quotes; ++i) {
+            request.command_line += L" \\\"";
+        }
+        request.environment = {{L"PROBE_OUTPUT", report_file}};
+        process_result result = run_process(request);
+        ASSERT_TRUE(result.started);
+        if (quotes == 10) {
+            EXPECT_EQ(result.exit_code, 0u);
+            EXPECT_EQ(parse_report(read_file(report_file)).crt_argv.size(), 11u);
+        } else {
+            EXPECT_EQ(result.exit_code, 3u);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "");
+            EXPECT_FALSE(file_exists(report_file)) << "a child was started";
+        }
+    }
+    DeleteFileW(report_file.c_str());
+}
+
+std::string system_text(DWORD code) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+        0x409, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out(text, length);
+    LocalFree(text);
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+TEST(ChildLaunch, AMainExecutableThatIsNoImageIsTheLaunchError) {
+    process_request request;
+    request.command_line = quote_argument(launcher(L"child_not_an_image"));
+    process_result result = run_process(request);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exit_code, 2u);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error, couldn't launch child ([Error 193] " + system_text(ERROR_BAD_EXE_FORMAT) + ")\n");
+}
+
+// The demo of examples/: its DLL is found beside it and its data file in the nested folder.
+TEST(ChildLaunch, TheDemoApplicationFindsItsLibraryAndItsData) {
+    process_request request;
+    request.command_line = quote_argument(launcher(L"child_demo")) + L" one \"two words\"";
+    process_result result = run_process(request);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exit_code, 2u) << "the demo exits with its number of arguments";
+    EXPECT_NE(result.out.find("  [2] two words\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("greeting.dll says: Hello, demo! (greeting.dll, loaded from C:\\"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("data file says: This line comes from data\\messages\\hello.txt"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace

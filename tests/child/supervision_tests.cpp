@@ -1,0 +1,206 @@
+// The child's launch and supervision inside the test process: run_child with the probe
+// as the main executable, and the console control handler called directly with a real
+// child in the handle slot.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "child/run_child.h"
+#include "payload/unpack.h"
+#include "tests/support/run_process.h"
+
+namespace {
+
+constexpr uint32_t probe_exit_code = 7;
+
+std::wstring probe_path() { return test_binary_directory() + L"\\probe.exe"; }
+
+std::wstring temp_path(const std::wstring& name) {
+    wchar_t folder[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    return std::wstring(folder, length) + name;
+}
+
+using variables = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// Variables set in the test's own environment, which the children inherit; the old values
+// come back at the end of the scope.
+class scoped_environment {
+public:
+    explicit scoped_environment(const variables& changes) {
+        for (const auto& [name, value] : changes) {
+            wchar_t old[32768];
+            DWORD length = GetEnvironmentVariableW(name.c_str(), old, 32768);
+            saved_.emplace_back(name, length > 0 ? std::wstring(old, length) : std::wstring());
+            SetEnvironmentVariableW(name.c_str(), value.c_str());
+        }
+    }
+    scoped_environment(const scoped_environment&) = delete;
+    scoped_environment& operator=(const scoped_environment&) = delete;
+    ~scoped_environment() {
+        for (auto& [name, value] : saved_) {
+            SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
+        }
+    }
+
+private:
+    variables saved_;
+};
+
+// The probe, told to sleep and then exit with probe_exit_code; its report goes to a file.
+scoped_environment probe_settings(DWORD sleep_ms) {
+    return scoped_environment(variables{{L"PROBE_SLEEP_MS", std::to_wstring(sleep_ms)},
+                               {L"PROBE_EXIT_CODE", std::to_wstring(probe_exit_code)},
+                               {L"PROBE_OUTPUT", temp_path(L"paxolt-supervision-probe.txt")}});
+}
+
+HANDLE start_probe(DWORD sleep_ms) {
+    scoped_environment settings = probe_settings(sleep_ms);
+    std::wstring command_line = quote_argument(probe_path());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(probe_path().c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+        ADD_FAILURE() << "the probe did not start: " << GetLastError();
+        return nullptr;
+    }
+    CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+// Puts a copy of the child's handle into the slot, as run_child does; the test keeps its own.
+HANDLE hand_to_slot(HANDLE child) {
+    HANDLE copy = nullptr;
+    EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), child, GetCurrentProcess(), &copy, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    child_process_handle.store(copy);
+    return copy;
+}
+
+bool is_open(HANDLE handle) {
+    DWORD flags = 0;
+    return GetHandleInformation(handle, &flags) != FALSE;
+}
+
+uint32_t exit_code_of(HANDLE process) {
+    DWORD code = 0xDEADu;
+    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+void end_and_close(HANDLE process) {
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 30000);
+    CloseHandle(process);
+}
+
+const DWORD handled_events[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT,
+                                CTRL_SHUTDOWN_EVENT};
+
+TEST(ConsoleControlHandler, EventsBeforeAnyChildDoNothing) {
+    ASSERT_EQ(child_process_handle.load(), nullptr);
+    for (DWORD event : {0ul, 1ul, 2ul, 3ul, 5ul, 6ul, 99ul}) {
+        EXPECT_EQ(console_control_handler(event), FALSE) << event;
+        EXPECT_EQ(child_process_handle.load(), nullptr) << event;
+    }
+}
+
+TEST(ConsoleControlHandler, OtherCodesLeaveTheChildAndTheSlotAlone) {
+    HANDLE child = start_probe(60000);
+    ASSERT_NE(child, nullptr);
+    HANDLE copy = hand_to_slot(child);
+    for (DWORD event : {3ul, 4ul, 7ul, 0x100ul, 0xFFFFFFFFul}) {
+        EXPECT_EQ(console_control_handler(event), FALSE) << event;
+        EXPECT_EQ(child_process_handle.load(), copy) << event;
+        EXPECT_TRUE(is_open(copy)) << event;
+    }
+    EXPECT_EQ(WaitForSingleObject(child, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    CloseHandle(child_process_handle.exchange(nullptr));
+    end_and_close(child);
+}
+
+TEST(ConsoleControlHandler, AChildThatEndsWithinTheGracePeriodKeepsItsExitCode) {
+    for (DWORD event : handled_events) {
+        HANDLE child = start_probe(1000);
+        ASSERT_NE(child, nullptr);
+        HANDLE copy = hand_to_slot(child);
+        EXPECT_EQ(console_control_handler(event), FALSE) << event;
+        EXPECT_FALSE(is_open(copy)) << event;
+        EXPECT_EQ(child_process_handle.load(), nullptr) << event;
+        // The handler returned once the child had ended on its own.
+        EXPECT_EQ(WaitForSingleObject(child, 0), WAIT_OBJECT_0) << event;
+        EXPECT_EQ(exit_code_of(child), probe_exit_code) << event;
+        CloseHandle(child);
+    }
+}
+
+TEST(ConsoleControlHandler, AChildStillRunningAfterTheGracePeriodIsTerminatedWithZero) {
+    HANDLE child = start_probe(60000);
+    ASSERT_NE(child, nullptr);
+    HANDLE copy = hand_to_slot(child);
+    ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(console_control_handler(CTRL_C_EVENT), FALSE);
+    // The child had its 5 seconds (less a tick of timer granularity) before it was ended.
+    EXPECT_GE(GetTickCount64() - start, 4900u);
+    EXPECT_FALSE(is_open(copy));
+    EXPECT_EQ(child_process_handle.load(), nullptr);
+    EXPECT_EQ(exit_code_of(child), 0u);
+    CloseHandle(child);
+}
+
+TEST(RunChild, PassesTheExitCodeWholeAndEmptiesTheSlot) {
+    scoped_environment settings = probe_settings(0);
+    scoped_environment code(variables{{L"PROBE_EXIT_CODE", L"0xC0000005"}});
+    wcscpy(main_executable_path, probe_path().c_str());
+    EXPECT_EQ(run_child(), 0xC0000005u);
+    EXPECT_EQ(child_process_handle.load(), nullptr);
+    EXPECT_EQ(console_control_handler(CTRL_C_EVENT), FALSE);
+}
+
+// The handler takes the slot while run_child waits: it alone ends and closes its handle,
+// and run_child still reports the exit code of the terminated child.
+TEST(RunChild, AnEventDuringTheWaitEndsTheChildAndRunChildReturnsItsCode) {
+    scoped_environment settings = probe_settings(60000);
+    wcscpy(main_executable_path, probe_path().c_str());
+    uint32_t code = 0xDEADu;
+    std::thread main_thread([&code] { code = run_child(); });
+    for (int i = 0; i < 3000 && child_process_handle.load() == nullptr; ++i) {
+        Sleep(10);
+    }
+    ASSERT_NE(child_process_handle.load(), nullptr) << "run_child never put the child into the slot";
+    EXPECT_EQ(console_control_handler(CTRL_BREAK_EVENT), FALSE);
+    main_thread.join();
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(child_process_handle.load(), nullptr);
+}
+
+TEST(RunChildDeathTest, AnImageThatCannotStartIsTheLaunchError) {
+    std::wstring text_file = temp_path(L"paxolt-not-a-program.exe");
+    HANDLE file = CreateFileW(text_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, "This is text, not a program.\r\n", 30, &written, nullptr);
+    CloseHandle(file);
+
+    struct {
+        std::wstring image;
+        const char* expected_stderr;
+    } cases[] = {
+        {text_file, "^Error, couldn't launch child \\(\\[Error 193\\] .*\\S\\)\n$"},
+        {temp_path(L"paxolt-missing\\app.exe"), "^Error, couldn't launch child \\(\\[Error 3\\] .*\\S\\)\n$"},
+        {L"", "^Error, couldn't launch child \\(\\[Error \\d+\\] .*\\S\\)\n$"},
+    };
+    for (const auto& c : cases) {
+        wcscpy(main_executable_path, c.image.c_str());
+        EXPECT_EXIT(run_child(), testing::ExitedWithCode(2), c.expected_stderr) << narrow(c.image);
+    }
+    DeleteFileW(text_file.c_str());
+}
+
+}  // namespace

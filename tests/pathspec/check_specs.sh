@@ -1,0 +1,72 @@
+#!/bin/sh
+# `paxolt build` with path specs that could never expand: each is refused with one line on
+# standard error, status 1, and no output file. Specs that the launcher can expand, odd as
+# some look, still link.
+# Usage: check_specs.sh PACKER KIT BLOCK
+set -u
+packer=$1 kit=$2 block=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+keys="TEMP, PROGRAM, PROGRAM_BASE, PROGRAM_DIR, PID, HOME, CACHE_DIR, COMPANY, PRODUCT, VERSION, FILE_VERSION, PRODUCT_VERSION, RANDOM, TIME_US, TIME"
+
+# check NAME SPEC STATUS STDERR: a build with SPEC ends with STATUS and exactly STDERR.
+check() {
+  name=$1 spec=$2 status=$3 expected=$4
+  rm -f "$work/out.exe"
+  "$packer" build --kit "$kit" --attached-data "$block" --path-spec "$spec" -o "$work/out.exe" \
+    >"$work/stdout" 2>"$work/stderr"
+  got=$?
+  if [ "$got" -ne "$status" ]; then
+    echo "FAIL [$name]: status $got, expected $status"; failed=1
+  fi
+  if [ -n "$expected" ]; then
+    printf '%s\n' "$expected" >"$work/expected"
+  else
+    : >"$work/expected"
+  fi
+  if ! cmp -s "$work/stderr" "$work/expected"; then
+    echo "FAIL [$name]: standard error differs:"; cat "$work/stderr"; failed=1
+  fi
+  if [ -s "$work/stdout" ]; then
+    echo "FAIL [$name]: wrote to standard output"; failed=1
+  fi
+  if [ "$status" -ne 0 ] && [ -e "$work/out.exe" -o -e "$work/out.exe.partial" ]; then
+    echo "FAIL [$name]: left an output file"; failed=1
+  fi
+  if [ "$status" -eq 0 ] && [ ! -s "$work/out.exe" ]; then
+    echo "FAIL [$name]: no launcher written"; failed=1
+  fi
+}
+
+# Refused: name | spec | the reason after "paxolt: invalid path spec '<spec>': " (KEYS: the key list)
+while IFS='|' read -r name spec reason; do
+  [ -z "$name" ] && continue
+  reason=$(printf '%s' "$reason" | sed "s/KEYS/$keys/")
+  check "$name" "$spec" 1 "paxolt: invalid path spec '$spec': $reason"
+done <<'CASES'
+unknown key|{NOPE}\app|unknown key {NOPE}; the keys are KEYS
+unknown key after a good one|{CACHE_DIR}\{PRODCUT}|unknown key {PRODCUT}; the keys are KEYS
+name with a blank|{HOME }|unknown key {HOME }; the keys are KEYS
+non-ASCII look-alike|{PROGRAM_BAſE}|unknown key {PROGRAM_BAſE}; the keys are KEYS
+empty key|x\{}\y|empty key {}
+empty key after a restart|{HOME{}|empty key {}
+stray closing brace first|}x|the '}' at character 1 closes no key
+stray closing brace after a key|{HOME}}|the '}' at character 7 closes no key
+stray brace counted in characters|ü\}|the '}' at character 3 closes no key
+CASES
+long_name=$(printf '%01024d' 0 | tr 0 x)
+check "key name over 1023 units" "{$long_name}" 1 \
+  "paxolt: invalid path spec '{$long_name}': a key name longer than 1023 units, which no key has"
+literal=$(printf '%04096d' 0 | tr 0 a)
+check "literal text over 4095 units" "$literal" 1 \
+  "paxolt: invalid path spec '$literal': its literal text alone is 4096 UTF-16 units, more than the 4095 that a path holds"
+check "text that is not UTF-8" "$(printf 'a\377b')" 1 "paxolt: invalid path spec: it is not valid UTF-8"
+
+# Accepted: the launcher drops a key left open and restarts a name at '{'.
+check "default spec" "{CACHE_DIR}\\Tembrine\\Runtime\\Varnok\\1.4.0" 0 ""
+check "letter case, restart, open key" "{home}\\x{AB{Temp}\\ab{TEMP" 0 ""
+check "longest literal text" "$(printf '%04095d' 0 | tr 0 a)" 0 ""
+
+[ $failed -eq 0 ] && echo "path spec checks passed"
+exit $failed

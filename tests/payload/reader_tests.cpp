@@ -1,0 +1,323 @@
+// The attached data reader over hand-made frames: raw blocks let each case choose where
+// blocks end, what follows the frame and what is damaged.
+#include <gtest/gtest.h>
+#include <io.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "payload/reader.h"
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+constexpr size_t window = 131072;
+
+void put_le(bytes& out, uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+}
+
+struct frame_shape {
+    size_t block_size = 100000;       // raw blocks of this size, the last one shorter
+    unsigned char window_descriptor = 0x50;  // 2^20 bytes
+    bool checksum = false;            // a checksum field, deliberately wrong
+    bool trailer = true;              // zero fill and length trailer after the frame
+    size_t cut_at = SIZE_MAX;         // the frame cut short here, before any trailer
+};
+
+// One Zstandard frame of raw blocks: magic, descriptor, window, blocks, and on request a
+// (wrong) checksum; then, as in a launcher, the zero fill and length trailer.
+bytes make_frame(const bytes& content, const frame_shape& shape = {}) {
+    bytes frame = {0x28, 0xB5, 0x2F, 0xFD, static_cast<unsigned char>(shape.checksum ? 0x04 : 0x00),
+                   shape.window_descriptor};
+    size_t at = 0;
+    do {
+        size_t size = std::min(shape.block_size, content.size() - at);
+        bool last = at + size == content.size();
+        put_le(frame, (size << 3) | (last ? 1 : 0), 3);  // block type 0: raw
+        frame.insert(frame.end(), content.begin() + at, content.begin() + at + size);
+        at += size;
+    } while (at < content.size());
+    if (shape.checksum) {
+        put_le(frame, 0xDEADBEEF, 4);
+    }
+    frame.resize(std::min(frame.size(), shape.cut_at));
+    if (shape.trailer) {
+        size_t before = 3 + frame.size();
+        frame.resize(frame.size() + (8 - before % 8) % 8, 0);
+        put_le(frame, 3 + frame.size(), 8);
+    }
+    return frame;
+}
+
+bytes pattern(size_t size, unsigned seed = 1) {
+    bytes out(size);
+    uint32_t state = seed;
+    for (unsigned char& b : out) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(state >> 16);
+    }
+    return out;
+}
+
+struct record {
+    std::u16string name;
+    bytes content;
+    uint32_t crc;
+};
+
+bytes record_stream(const std::vector<record>& records) {
+    bytes out;
+    for (const record& r : records) {
+        for (char16_t unit : r.name) {
+            put_le(out, unit, 2);
+        }
+        put_le(out, 0, 2);
+        put_le(out, r.content.size(), 8);
+        put_le(out, r.crc, 4);
+        out.insert(out.end(), r.content.begin(), r.content.end());
+    }
+    put_le(out, 0, 2);  // end marker
+    return out;
+}
+
+// Takes records from the reader the way the launcher's record loop does: name units one
+// at a time, size, crc, content in pieces of at most 32,768 bytes; stops at the end marker.
+std::vector<record> read_records() {
+    std::vector<record> records;
+    for (;;) {
+        record r;
+        char16_t unit = 0;
+        read_attached_data(&unit, 2);
+        if (unit == 0) {
+            return records;
+        }
+        while (unit != 0) {
+            r.name += unit;
+            read_attached_data(&unit, 2);
+        }
+        uint64_t size = 0;
+        read_attached_data(&size, 8);
+        read_attached_data(&r.crc, 4);
+        r.content.resize(size);
+        for (uint64_t done = 0; done < size;) {
+            uint64_t piece = std::min<uint64_t>(size - done, 32768);
+            read_attached_data(r.content.data() + done, piece);
+            done += piece;
+        }
+        records.push_back(std::move(r));
+    }
+}
+
+// The decode message goes to standard output, which death tests do not see; routed to
+// standard error, it can be matched.
+void route_stdout_to_stderr() {
+    fflush(stdout);
+    (void)_dup2(_fileno(stderr), _fileno(stdout));
+}
+
+TEST(Reader, ZeroBytesNeedNoRefill) {
+    bytes frame = make_frame(pattern(1000));
+    open_attached_data_over(frame.data(), frame.size());
+    read_attached_data(nullptr, 0);
+    EXPECT_EQ(attached_data_refill_count, 0u);
+    unsigned char first = 0;
+    read_attached_data(&first, 1);
+    EXPECT_EQ(first, pattern(1000)[0]);
+    read_attached_data(nullptr, 0);
+    EXPECT_EQ(attached_data_refill_count, 1u);
+    close_attached_data();
+}
+
+TEST(Reader, DeliversEveryByteInOrderWhateverThePieces) {
+    const bytes content = pattern(400000);
+    // One read larger than the window, and pieces that straddle refills at odd places.
+    const std::vector<std::vector<size_t>> piece_plans = {
+        {200000, 200000}, {1}, {7, 3}, {1000}, {32768}, {131071, 2}, {131073}, {window, 1, window},
+    };
+    for (const auto& plan : piece_plans) {
+        bytes frame = make_frame(content);
+        open_attached_data_over(frame.data(), frame.size());
+        bytes got(content.size());
+        size_t at = 0;
+        for (size_t step = 0; at < content.size(); ++step) {
+            size_t piece = std::min(plan[step % plan.size()], content.size() - at);
+            read_attached_data(got.data() + at, piece);
+            at += piece;
+        }
+        EXPECT_TRUE(got == content) << "first piece " << plan[0];
+        // Every refill but the last fills the whole window.
+        EXPECT_EQ(attached_data_refill_count, (content.size() + window - 1) / window) << "first piece " << plan[0];
+        close_attached_data();
+    }
+}
+
+TEST(Reader, RecordsEndAtTheEndMarkerWithNoFurtherRefill) {
+    // A stream of exactly two windows, one that ends just inside a window, and one with
+    // decoded bytes after its end marker, which the record loop never asks for.
+    const std::vector<record> exact = {{u"app.exe", pattern(2 * window - 2 - 2 * 8 - 8 - 4), 7}};
+    const std::vector<record> short_of_window = {{u"a", pattern(5), 1}, {u"dir\\b\u00e9.dll", pattern(140000), 2}};
+    struct {
+        const char* what;
+        std::vector<record> records;
+        size_t junk_after_marker;
+    } cases[] = {
+        {"stream of two whole windows", exact, 0},
+        {"stream ending inside a window", short_of_window, 0},
+        {"decoded bytes after the end marker", short_of_window, 50000},
+    };
+    for (const auto& c : cases) {
+        bytes stream = record_stream(c.records);
+        size_t stream_size = stream.size();
+        bytes junk = pattern(c.junk_after_marker, 9);
+        stream.insert(stream.end(), junk.begin(), junk.end());
+        bytes frame = make_frame(stream);
+        open_attached_data_over(frame.data(), frame.size());
+        std::vector<record> got = read_records();
+        ASSERT_EQ(got.size(), c.records.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_TRUE(got[i].name == c.records[i].name) << c.what;
+            EXPECT_EQ(got[i].crc, c.records[i].crc) << c.what;
+            EXPECT_TRUE(got[i].content == c.records[i].content) << c.what;
+        }
+        EXPECT_EQ(attached_data_refill_count, (stream_size + window - 1) / window) << c.what;
+        close_attached_data();
+    }
+    EXPECT_EQ(record_stream(exact).size(), 2 * window);
+}
+
+// Raw blocks of 100,000 bytes: the first refill flushes the first block and the start of
+// the second, so part of the second stays inside the decoder.
+bytes two_blocks_then(const bytes& content, bool cut_after_second_block) {
+    frame_shape shape;
+    shape.trailer = false;
+    bytes frame = make_frame(content, shape);
+    if (cut_after_second_block) {
+        frame.resize(6 + 2 * (3 + 100000));
+    }
+    return frame;
+}
+
+TEST(Reader, AFrameEndingWithItsInputDeliversEveryByte) {
+    // No trailer: the frame's last byte is the input's last. The decoder keeps that byte
+    // until it has handed out the rest, so a later read still finds input.
+    const bytes content = pattern(200000);
+    bytes frame = two_blocks_then(content, false);
+    open_attached_data_over(frame.data(), frame.size());
+    bytes got(content.size());
+    read_attached_data(got.data(), window);
+    read_attached_data(got.data() + window, content.size() - window);
+    EXPECT_TRUE(got == content);
+    EXPECT_EQ(attached_data_refill_count, 2u);
+    close_attached_data();
+}
+
+TEST(Reader, AFullRefillWithTheInputUsedUpIsFollowedByOneMoreInTheSameRead) {
+    // Cut after the second of three blocks: the first refill takes all the input and
+    // fills the window; within the same read a second one hands out the rest of block 2.
+    const bytes content = pattern(300000);
+    bytes frame = two_blocks_then(content, true);
+    open_attached_data_over(frame.data(), frame.size());
+    bytes got(200000);
+    read_attached_data(got.data(), got.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin()));
+    EXPECT_EQ(attached_data_refill_count, 2u);
+    // Not closed: closing verifies that the frame ends, and this one is cut short.
+}
+
+TEST(ReaderDeathTest, AReadStartingOnAnEmptyWindowWithTheInputUsedUpFailsAtOnce) {
+    // The same cut frame, but the first read ends exactly with the first (full) refill:
+    // the next read may not refill, whatever that refill yielded.
+    const bytes content = pattern(300000);
+    bytes frame = two_blocks_then(content, true);
+    EXPECT_EXIT(
+        {
+            route_stdout_to_stderr();
+            open_attached_data_over(frame.data(), frame.size());
+            bytes got(window);
+            read_attached_data(got.data(), window);
+            if (attached_data_refill_count == 1) {
+                read_attached_data(got.data(), 1);
+            }
+        },
+        testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
+}
+
+TEST(ReaderDeathTest, DamagedOrShortAttachedDataEndsInTheDecodeMessage) {
+    const bytes stream = record_stream({{u"app.exe", pattern(150000), 5}, {u"lib\\x.dll", pattern(3000), 6}});
+    frame_shape no_trailer;
+    no_trailer.trailer = false;
+    frame_shape cut_in_block = no_trailer;
+    cut_in_block.cut_at = 6 + 3 + 100000 + 3 + 1000;
+    frame_shape cut_between_blocks = no_trailer;
+    cut_between_blocks.cut_at = 6 + 3 + 100000;
+    // Behind a frame cut after its header, the zero fill decodes as raw block bytes:
+    // two of them read as an end marker, and only the frame's unfinished end is left.
+    frame_shape cut_after_header;
+    cut_after_header.cut_at = 6;
+    frame_shape checksummed;
+    checksummed.checksum = true;
+    // The record stream ends exactly with a full window, the checksum after it.
+    const bytes two_windows = record_stream({{u"app.exe", pattern(2 * window - 30), 7}});
+    bytes no_end_marker_stream(stream.begin(), stream.end() - 2);
+    bytes bad_magic = make_frame(stream);
+    bad_magic[0] ^= 0xFF;
+    bytes reserved_block_type = make_frame(stream);
+    reserved_block_type[6 + 2] |= 0x06;  // first block: reserved type 3
+    // Decoded bytes after the end marker are never read, but the frame holding them must
+    // still be whole.
+    bytes junk_after_marker = stream;
+    bytes junk = pattern(100000, 3);
+    junk_after_marker.insert(junk_after_marker.end(), junk.begin(), junk.end());
+    bytes damaged_after_marker = make_frame(junk_after_marker);
+    damaged_after_marker[6 + 2 * (3 + 100000)] |= 0x06;  // third block, all past the marker
+
+    const struct {
+        const char* what;
+        bytes input;
+    } cases[] = {
+        {"frame cut short inside a block", make_frame(stream, cut_in_block)},
+        {"frame cut short between blocks", make_frame(stream, cut_between_blocks)},
+        {"frame cut after its header, zero fill read as end marker", make_frame(stream, cut_after_header)},
+        {"checksum mismatch", make_frame(stream, checksummed)},
+        {"checksum mismatch behind a stream of whole windows", make_frame(two_windows, checksummed)},
+        {"record stream without end marker", make_frame(no_end_marker_stream)},
+        {"wrong magic number", bad_magic},
+        {"reserved block type", reserved_block_type},
+        {"damaged block after the end marker", damaged_after_marker},
+        {"no input at all", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                route_stdout_to_stderr();
+                open_attached_data_over(c.input.data(), c.input.size());
+                (void)read_records();
+                close_attached_data();
+            },
+            testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$")
+            << c.what;
+    }
+}
+
+TEST(ReaderDeathTest, WindowAbove2To27FailsBeforeAnyByteIsDelivered) {
+    frame_shape huge_window;
+    huge_window.window_descriptor = 0x90;  // 2^28 bytes
+    bytes frame = make_frame(pattern(10), huge_window);
+    EXPECT_EXIT(
+        {
+            route_stdout_to_stderr();
+            open_attached_data_over(frame.data(), frame.size());
+            unsigned char first = 0;
+            read_attached_data(&first, 1);
+        },
+        testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
+}
+
+}  // namespace

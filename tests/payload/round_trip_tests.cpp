@@ -1,0 +1,129 @@
+// Application folders packed by `paxolt pack` at build time, read back record by record
+// through the launcher's reader and compared with the files on disk.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "payload/reader.h"
+#include "tests/support/run_process.h"
+
+namespace {
+
+struct record {
+    std::wstring name;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    std::string content;
+};
+
+// The folder the build wrote the trees and their blocks to, as a Windows path.
+std::wstring trees_folder() {
+    std::wstring path = L"Z:" + widen(ROUND_TRIP_DIR);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+bool read_whole_file(const std::wstring& path, std::string& out) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LARGE_INTEGER size;
+    bool ok = GetFileSizeEx(file, &size) != 0;
+    out.assign(ok ? static_cast<size_t>(size.QuadPart) : 0, '\0');
+    for (size_t at = 0; ok && at < out.size();) {
+        DWORD got = 0;
+        DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - at, 1 << 20));
+        ok = ReadFile(file, &out[at], want, &got, nullptr) != 0 && got > 0;
+        at += got;
+    }
+    (void)CloseHandle(file);
+    return ok;
+}
+
+// Every file below `root`, as names relative to it with `\` between folder names.
+void list_files(const std::wstring& root, const std::wstring& relative, std::vector<std::wstring>& names) {
+    WIN32_FIND_DATAW found;
+    std::wstring pattern = root + (relative.empty() ? L"" : L"\\" + relative) + L"\\*";
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << narrow(pattern);
+    do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        std::wstring child = relative.empty() ? name : relative + L"\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            list_files(root, child, names);
+        } else {
+            names.push_back(child);
+        }
+    } while (FindNextFileW(search, &found));
+    (void)FindClose(search);
+}
+
+std::vector<record> read_records() {
+    std::vector<record> records;
+    for (;;) {
+        record r;
+        wchar_t unit = 0;
+        read_attached_data(&unit, 2);
+        if (unit == 0) {
+            return records;
+        }
+        while (unit != 0) {
+            r.name += unit;
+            read_attached_data(&unit, 2);
+        }
+        read_attached_data(&r.size, 8);
+        read_attached_data(&r.crc, 4);
+        r.content.resize(static_cast<size_t>(r.size));
+        for (uint64_t done = 0; done < r.size;) {
+            uint64_t piece = std::min<uint64_t>(r.size - done, 32768);
+            read_attached_data(&r.content[static_cast<size_t>(done)], piece);
+            done += piece;
+        }
+        records.push_back(std::move(r));
+    }
+}
+
+TEST(RoundTrip, PackedFoldersReadBackRecordByRecord) {
+    for (const wchar_t* tree : {L"edges", L"random_a", L"random_b"}) {
+        SCOPED_TRACE(narrow(tree));
+        const std::wstring root = trees_folder() + L"\\" + tree;
+        std::string block;
+        ASSERT_TRUE(read_whole_file(root + L".block", block));
+        ASSERT_GE(block.size(), 11u);
+        ASSERT_EQ(block.substr(0, 3), "JQZ");
+
+        open_attached_data_over(reinterpret_cast<const unsigned char*>(block.data()) + 3, block.size() - 3);
+        std::vector<record> records = read_records();
+        close_attached_data();
+
+        std::vector<std::wstring> on_disk;
+        list_files(root, L"", on_disk);
+        ASSERT_EQ(records.size(), on_disk.size());
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].name, L"app.exe") << "the main executable comes first";
+        for (size_t i = 2; i < records.size(); ++i) {
+            EXPECT_LT(records[i - 1].name, records[i].name) << "the other files are in name order";
+        }
+        for (const record& r : records) {
+            SCOPED_TRACE(narrow(r.name));
+            EXPECT_TRUE(std::find(on_disk.begin(), on_disk.end(), r.name) != on_disk.end());
+            std::string expected;
+            ASSERT_TRUE(read_whole_file(root + L"\\" + r.name, expected));
+            EXPECT_EQ(r.size, expected.size());
+            EXPECT_TRUE(r.content == expected);
+            uint32_t crc = static_cast<uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(expected.data()), static_cast<uInt>(expected.size())));
+            EXPECT_EQ(r.crc, crc == 0 ? 1u : crc);
+        }
+    }
+}
+
+}  // namespace

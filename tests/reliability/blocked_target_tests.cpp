@@ -1,0 +1,143 @@
+// Targets the launcher cannot write to: a file standing where a folder must be, a
+// read-only file system, a full one. Each ends with its exact line and status 2 and
+// changes nothing it had no business changing.
+//
+// The file system cases need a mount made on the host side: read_only.sh and disk_full.sh
+// map one as a Wine drive, name it in an environment variable and run these tests; a run
+// without the variable skips them.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/reliability/reliability_support.h"
+
+namespace {
+
+std::wstring drive_from_environment(const wchar_t* variable) {
+    wchar_t value[16];
+    DWORD length = GetEnvironmentVariableW(variable, value, 16);
+    return length > 0 && length < 16 ? std::wstring(value, length) : std::wstring();
+}
+
+std::string open_failure(const std::wstring& path) {
+    return "Error, failed to open '" + narrow(path) + "' for writing.\n";
+}
+
+// Every path of the small application below `app`, folders included.
+std::set<std::wstring> application_paths(const std::wstring& app) {
+    std::set<std::wstring> paths{app};
+    for (const app_file& file : app_files(L"small")) {
+        std::wstring path = app + L"\\" + file.relative;
+        for (size_t at = path.find(L'\\', app.size() + 1); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+            paths.insert(path.substr(0, at));
+        }
+        paths.insert(path);
+    }
+    return paths;
+}
+
+// What was there before is unchanged, and all that is new belongs to the application.
+void expect_nothing_else_touched(const std::map<std::wstring, tree_entry>& before,
+                                 const std::map<std::wstring, tree_entry>& after, const std::wstring& app) {
+    std::set<std::wstring> allowed = application_paths(app);
+    for (const auto& [relative, entry] : after) {
+        auto earlier = before.find(relative);
+        if (earlier != before.end()) {
+            EXPECT_TRUE(entry == earlier->second) << narrow(relative) << " changed";
+        } else {
+            EXPECT_TRUE(allowed.count(relative) != 0) << narrow(relative) << " appeared";
+        }
+    }
+    for (const auto& [relative, entry] : before) {
+        EXPECT_TRUE(after.count(relative) != 0) << narrow(relative) << " disappeared";
+    }
+}
+
+struct blocked_case {
+    const char* name;
+    const wchar_t* in_the_way;  // a file, relative to the work folder
+    const wchar_t* failing;     // the target path that cannot be opened
+};
+
+TEST(BlockedTarget, FileWhereAFolderMustBe) {
+    const blocked_case cases[] = {
+        {"the target folder itself", L"app", L"app\\verify_app.exe"},
+        // data\deep\er\version.dll is the only file below data.
+        {"a folder of the application", L"app\\data", L"app\\data\\deep\\er\\version.dll"},
+    };
+    for (const blocked_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring work = fresh_work_folder(L"blocked");
+        (void)CreateDirectoryW((work + L"\\app").c_str(), nullptr);
+        remove_tree(work + L"\\" + c.in_the_way);
+        write_file(work + L"\\" + c.in_the_way, "in the way");
+        std::map<std::wstring, tree_entry> before = snapshot(work);
+
+        process_result result = run_launcher(L"reliability_small", work, 60000);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_code, 2u);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, open_failure(work + L"\\" + c.failing));
+        expect_nothing_else_touched(before, snapshot(work), L"app");
+    }
+}
+
+// read_only.sh mounts the drive with two folders: empty, and full, which holds the small
+// application with lib\winmm.dll out of date; then it makes the mount read-only.
+TEST(ReadOnlyTarget, NothingIsWrittenAndTheFirstFileToWriteIsNamed) {
+    std::wstring drive = drive_from_environment(L"RELIABILITY_READ_ONLY_DRIVE");
+    if (drive.empty()) {
+        GTEST_SKIP() << "run by read_only.sh, which mounts the read-only drive";
+    }
+    const blocked_case cases[] = {
+        {"nothing unpacked yet", L"empty", L"empty\\app\\verify_app.exe"},
+        // Every other file is up to date and skipped without a write.
+        {"one file out of date", L"full", L"full\\app\\lib\\winmm.dll"},
+    };
+    std::wstring root = drive + L"\\";
+    for (const blocked_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::wstring, tree_entry> before = snapshot(drive);
+        ASSERT_FALSE(before.empty()) << "the read-only drive is not prepared";
+        process_result result = run_launcher(L"reliability_small", root + c.in_the_way, 60000);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_code, 2u);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, open_failure(root + c.failing));
+        EXPECT_TRUE(snapshot(drive) == before);
+    }
+}
+
+// disk_full.sh mounts a small drive; a filler file leaves too little room for the small
+// application, and deleting it frees the room again.
+TEST(FullTarget, WriteFailureIsReportedAndTheNextStartCompletes) {
+    std::wstring drive = drive_from_environment(L"RELIABILITY_FULL_DRIVE");
+    if (drive.empty()) {
+        GTEST_SKIP() << "run by disk_full.sh, which mounts the small drive";
+    }
+    std::wstring root = drive + L"\\";
+    std::wstring filler = root + L"filler";
+    ULARGE_INTEGER free_bytes{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(root.c_str(), &free_bytes, nullptr, nullptr));
+    // Room for about 2 MB of the application's 6.7 MB.
+    ASSERT_GT(free_bytes.QuadPart, 4000000u);
+    write_file(filler, std::string(static_cast<size_t>(free_bytes.QuadPart - 2000000), 'f'));
+
+    process_result full = run_launcher(L"reliability_small", root, 60000);
+    EXPECT_FALSE(full.timed_out);
+    EXPECT_EQ(full.exit_code, 2u);
+    EXPECT_EQ(full.out, "");
+    // ERROR_DISK_FULL with Wine's English text for it.
+    EXPECT_EQ(full.err, "Error, couldn't unpack file to target path. ([Error 112] Disk full.)\n");
+
+    ASSERT_TRUE(DeleteFileW(filler.c_str()));
+    std::vector<app_file> files = app_files(L"small");
+    process_result freed = run_launcher(L"reliability_small", root, 60000);
+    EXPECT_FALSE(freed.timed_out);
+    EXPECT_EQ(freed.exit_code, 0u);
+    EXPECT_EQ(freed.out, verified_line(files.size() - 1, root + L"app"));
+    EXPECT_EQ(freed.err, "");
+    EXPECT_EQ(compare_with_app(root + L"app", files), "");
+}
+
+}  // namespace

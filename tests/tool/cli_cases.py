@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""The build tool's command line, run on the host. Every case is data: the application
+folder to make, the arguments, the exit status and the exact standard error. A failing
+case must also leave no file behind: nothing in the output folder, nothing in the
+temporary folder. Usage: cli_cases.py PAXOLT KIT
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+PAXOLT, KIT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+LONG = "d" * 250
+
+# A folder is a dict: name -> bytes (a file), ("link", target), or ("fifo",).
+APP = {"app.exe": b"MZ", "bin/tool.dll": b"x"}
+
+
+def app(**more):
+    files = dict(APP)
+    files.update(more)
+    return files
+
+
+def with_names(*names):
+    return app(**{name: b"" for name in names})
+
+
+# (what, folder, arguments, status, standard error). "app" is the folder, "out" the
+# output folder; `paxolt` runs in their parent.
+CASES = [
+    ("application folder missing", None, ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
+     "paxolt: cannot read 'app': No such file or directory\n"),
+    ("application folder is a file", "file", ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
+     "paxolt: 'app' is not a folder\n"),
+    ("main executable missing", APP, ["build", "app", "--main", "nope.exe", "-o", "out/l.exe"], 1,
+     "paxolt: main executable 'nope.exe' is not a file inside 'app'\n"),
+    ("main executable is a folder", APP, ["build", "app", "--main", "bin", "-o", "out/l.exe"], 1,
+     "paxolt: main executable 'bin' is not a file inside 'app'\n"),
+    ("main executable outside the folder", APP, ["pack", "app", "--main", "../app.exe", "-o", "out/b"], 1,
+     "paxolt: name '../app.exe' has a '.' or '..' component\n"),
+    ("main executable with a '.' component", APP, ["pack", "app", "--main", "./app.exe", "-o", "out/b"], 1,
+     "paxolt: name './app.exe' has a '.' or '..' component\n"),
+    ("main executable absolute", APP, ["pack", "app", "--main", "/app.exe", "-o", "out/b"], 1,
+     "paxolt: main executable '/app.exe' is absolute; give it relative to the application folder\n"),
+    ("main executable with a drive", APP, ["pack", "app", "--main", "C:app.exe", "-o", "out/b"], 1,
+     "paxolt: name 'C:app.exe' holds a drive\n"),
+    ("main executable with an empty folder name", APP, ["pack", "app", "--main", "bin//tool.dll", "-o", "out/b"], 1,
+     "paxolt: name 'bin//tool.dll' has an empty folder name\n"),
+    ("main executable name empty", APP, ["pack", "app", "--main", "", "-o", "out/b"], 1,
+     "paxolt: the main executable's name is empty\n"),
+    ("file that cannot be read", app(**{"gone.dll": ("link", "nowhere")}),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
+     "paxolt: cannot read 'gone.dll' in 'app': No such file or directory\n"),
+    ("neither file nor folder", app(**{"pipe": ("fifo",)}), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+     "paxolt: 'pipe' in 'app' is neither a file nor a folder\n"),
+    ("name over 1023 units", app(**{f"{LONG}/{LONG}/{LONG}/{LONG}/{LONG[:20]}": b""}),
+     ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+     f"paxolt: name '{LONG}/{LONG}/{LONG}/{LONG}/{LONG[:20]}' has 1024 UTF-16 units; the most is 1023\n"),
+    ("names that differ in ASCII case", with_names("Readme.txt", "README.TXT"),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
+     "paxolt: names 'README.TXT' and 'Readme.txt' are the same when letter case is ignored, as it is on Windows\n"),
+    ("names that differ in non-ASCII case", with_names("Grüße/ÉTÉ.txt", "grüsse/x", "GRÜßE/été.txt"),
+     ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+     "paxolt: names 'GRÜßE/été.txt' and 'Grüße/ÉTÉ.txt' are the same when letter case is ignored, as it is on Windows\n"),
+    ("a file and a folder that differ in case", with_names("lib", "LIB/x.dll"),
+     ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+     "paxolt: file 'lib' and the folder of 'LIB/x.dll' are the same when letter case is ignored, as it is on Windows\n"),
+    ("joined target path too long", app(**{f"{LONG}/{LONG}/{LONG}/{LONG}": b""}),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", "C:\\" + "p" * 3090], 1,
+     "paxolt: name '" + "/".join([LONG] * 4) + "' cannot fit: with the target folder it needs at least 4096 "
+     "UTF-16 units, and a target path holds at most 4095\n"),
+    ("name with a drive", with_names("c:x.txt"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+     "paxolt: name 'c:x.txt' holds a drive\n"),
+    ("name with a colon", with_names("sub/x:y"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+     "paxolt: name 'sub/x:y' holds the character ':', which Windows does not allow in file names\n"),
+    ("name with a backslash", with_names("back\\slash"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+     "paxolt: name 'back\\slash' holds the character '\\', which Windows does not allow in file names\n"),
+    ("name with a control character", with_names("tab\there"), ["pack", "app", "--main", "app.exe", "-o", "out/b"],
+     1, "paxolt: name 'tab\there' holds the character U+0009, which Windows does not allow in file names\n"),
+    ("name ending in a dot", with_names("sub./x"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+     "paxolt: name 'sub./x' has a folder or file name that ends in a dot or space, which Windows would drop\n"),
+    ("device name", with_names("data/Nul.txt"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+     "paxolt: name 'data/Nul.txt' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, "
+     "LPT1-9)\n"),
+    ("name that is not UTF-8", app(**{b"bad\xff".decode("utf-8", "surrogateescape"): b""}),
+     ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+     "paxolt: name 'bad\udcff' is not valid UTF-8\n"),
+    ("version not four numbers", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--version", "1.2.3"],
+     1, "paxolt: invalid version '1.2.3': expected four numbers from 0 to 65535, such as 1.4.0.0\n"),
+    ("path spec with a control character", APP,
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", "a\tb"], 1,
+     "paxolt: invalid path spec: it holds a control character\n"),
+    ("level out of range", APP, ["pack", "app", "--main", "app.exe", "-o", "out/b", "--level", "23"], 1,
+     "paxolt: invalid level '23': expected a number from 1 to 22\n"),
+    ("kit missing", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--kit", "nokit"], 1,
+     "paxolt: no launcher kit at 'nokit' (build it with scripts/build, or pass --kit DIR)\n"),
+    ("icon missing", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--icon", "no.ico"], 1,
+     "paxolt: cannot read icon 'no.ico'\n"),
+    ("attached data block missing", None, ["build", "--attached-data", "no.bin", "-o", "out/l.exe"], 1,
+     "paxolt: cannot read attached data block 'no.bin'\n"),
+    ("output folder missing", APP, ["pack", "app", "--main", "app.exe", "-o", "out/none/b"], 1,
+     "paxolt: cannot write 'out/none/b': no folder '{root}/out/none'\n"),
+    # Usage errors: status 2, the reason, then the usage text.
+    ("unknown option", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--fast"], 2,
+     "paxolt: unknown option '--fast'\nusage:"),
+    ("no -o", APP, ["pack", "app", "--main", "app.exe"], 2, "paxolt: missing -o\nusage:"),
+    ("no --main", APP, ["build", "app", "-o", "out/l.exe"], 2,
+     "paxolt: build needs APP_DIR and --main, or --attached-data\nusage:"),
+    ("folder and block together", APP, ["build", "app", "--attached-data", "x", "-o", "out/l.exe"], 2,
+     "paxolt: --attached-data takes a ready-made block: no APP_DIR, --main or --level with it\nusage:"),
+    ("option given twice", APP, ["pack", "app", "--main", "app.exe", "--main", "x", "-o", "out/b"], 2,
+     "paxolt: option '--main' is given twice\nusage:"),
+    ("kit option with pack", APP, ["pack", "app", "--main", "app.exe", "-o", "out/b", "--kit", "k"], 2,
+     "paxolt: option '--kit' does not apply to pack\nusage:"),
+]
+
+
+def make_folder(root, files):
+    if files == "file":
+        open(os.path.join(root, "app"), "wb").close()
+        return
+    for name, data in files.items():
+        path = os.path.join(root, "app", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(data, tuple) and data[0] == "link":
+            os.symlink(data[1], path)
+        elif isinstance(data, tuple) and data[0] == "fifo":
+            os.mkfifo(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(data)
+
+
+def run(root, args, env):
+    args = [a.replace("{kit}", KIT) for a in args]
+    if args and args[0] == "build" and "--kit" not in args:
+        args += ["--kit", KIT]
+    return subprocess.run([PAXOLT] + args, cwd=root, env=env, capture_output=True, timeout=300,
+                          errors="surrogateescape")
+
+
+def main():
+    failures = 0
+    for what, files, args, status, stderr in CASES:
+        with tempfile.TemporaryDirectory() as root:
+            os.mkdir(os.path.join(root, "out"))
+            os.mkdir(os.path.join(root, "tmp"))
+            if files is not None:
+                make_folder(root, files)
+            env = dict(os.environ, TMPDIR=os.path.join(root, "tmp"))
+            result = run(root, args, env)
+            expected = stderr.replace("{root}", os.path.realpath(root))
+            problems = []
+            if result.returncode != status:
+                problems.append(f"status {result.returncode}, expected {status}")
+            usage = expected.endswith("usage:")
+            if (not result.stderr.startswith(expected)) if usage else result.stderr != expected:
+                problems.append(f"stderr {result.stderr!r}, expected {expected!r}")
+            if result.stdout:
+                problems.append(f"stdout {result.stdout!r}")
+            left = os.listdir(os.path.join(root, "out")) + os.listdir(os.path.join(root, "tmp"))
+            if left:
+                problems.append(f"left behind: {left}")
+            if problems:
+                failures += 1
+                print(f"FAIL {what}: " + "; ".join(problems))
+            else:
+                print(f"ok   {what}")
+    print(f"{len(CASES) - failures} of {len(CASES)} cases passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

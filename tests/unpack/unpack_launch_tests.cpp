@@ -1,0 +1,173 @@
+// Real launchers over a real target folder: what a first, second and damaged-target start
+// leave on disk, and how a folder in the way and the path length limit end a start.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run_process.h"
+#include "tests/unpack/support.h"
+#include "unpack_targets.h"
+
+namespace {
+
+// The application's files, the main executable first.
+const wchar_t* const app_files[] = {L"probe.exe", L"readme.txt", L"data\\one.bin", L"data\\deep\\er\\two.bin",
+                                    L"data\\deep\\er\\three.bin"};
+
+process_result start_launcher(const std::wstring& launcher, const std::wstring& directory,
+                              std::vector<std::pair<std::wstring, std::wstring>> environment = {}) {
+    process_request request;
+    request.command_line = quote_argument(test_binary_directory() + L"\\" + launcher);
+    request.directory = directory;
+    request.environment = std::move(environment);
+    return run_process(request);
+}
+
+uint64_t last_write_time(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return 0;
+    }
+    return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+// Every file of the application stands below `target` with its packed content.
+void expect_unpacked(const std::wstring& target) {
+    for (const wchar_t* name : app_files) {
+        bool exists = false;
+        std::string content = read_file(target + L"\\" + name, &exists);
+        EXPECT_TRUE(exists) << narrow(name);
+        EXPECT_TRUE(content == read_file(std::wstring(UNPACK_APP_DIR) + L"\\" + name)) << narrow(name);
+    }
+}
+
+// A first start into a fresh folder; gives the target.
+std::wstring unpack_fresh(const std::wstring& folder) {
+    process_result first = start_launcher(L"unpack_app.exe", folder);
+    EXPECT_EQ(first.exit_code, 0u) << first.out << first.err;
+    std::wstring target = folder + L"\\target";
+    expect_unpacked(target);
+    return target;
+}
+
+// Holds files open for reading, as another program would, without letting anyone write.
+struct readers {
+    std::vector<HANDLE> handles;
+    void hold(const std::wstring& path) {
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(handle, INVALID_HANDLE_VALUE) << narrow(path);
+        handles.push_back(handle);
+    }
+    ~readers() {
+        for (HANDLE handle : handles) {
+            CloseHandle(handle);
+        }
+    }
+};
+
+TEST(UnpackLaunch, SecondStartOverAnUpToDateTargetWritesNothing) {
+    std::wstring folder = fresh_folder(L"e2e_second");
+    std::wstring target = unpack_fresh(folder);
+    std::vector<uint64_t> times;
+    readers held;
+    for (const wchar_t* name : app_files) {
+        times.push_back(last_write_time(target + L"\\" + name));
+        held.hold(target + L"\\" + name);
+    }
+    Sleep(50);  // a rewrite now would show in the times
+    // An open for writing would now fail with a sharing violation and end the start with 2.
+    process_result second = start_launcher(L"unpack_app.exe", folder);
+    EXPECT_EQ(second.exit_code, 0u);
+    EXPECT_EQ(second.err, "");
+    // The probe's report begins with its own image path, each backslash doubled.
+    std::string module = narrow(target) + "\\probe.exe";
+    for (size_t at = module.find('\\'); at != std::string::npos; at = module.find('\\', at + 2)) {
+        module.insert(at, 1, '\\');
+    }
+    EXPECT_EQ(second.out.substr(0, second.out.find('\n')), "module=" + module);
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(last_write_time(target + L"\\" + app_files[i]), times[i]) << narrow(app_files[i]);
+    }
+}
+
+TEST(UnpackLaunch, ChangedCutOrDeletedFilesAreWrittenAgain) {
+    std::wstring folder = fresh_folder(L"e2e_repair");
+    std::wstring target = unpack_fresh(folder);
+    std::string readme = read_file(target + L"\\readme.txt");
+    readme[0] = static_cast<char>(readme[0] ^ 1);  // same size, other content
+    write_file(target + L"\\readme.txt", readme);
+    write_file(target + L"\\data\\one.bin", read_file(target + L"\\data\\one.bin").substr(0, 3));
+    // Two folder levels go with their files, and come back outermost first.
+    remove_tree(target + L"\\data\\deep");
+    readers held;
+    held.hold(target + L"\\probe.exe");  // unchanged: must not be opened for writing
+
+    process_result second = start_launcher(L"unpack_app.exe", folder);
+    EXPECT_EQ(second.exit_code, 0u) << second.err;
+    expect_unpacked(target);
+}
+
+TEST(UnpackLaunch, RunningMainExecutableIsChecksummedAndSkipped) {
+    std::wstring folder = fresh_folder(L"e2e_running");
+    std::wstring target = unpack_fresh(folder);
+    std::wstring report = folder + L"\\running.txt";
+    process_result first;
+    std::thread running([&] {
+        first = start_launcher(L"unpack_app.exe", folder, {{L"PROBE_SLEEP_MS", L"5000"}, {L"PROBE_OUTPUT", report}});
+    });
+    // The first child has written its report and sleeps: its image is in use.
+    for (int i = 0; i < 400 && read_file(report).empty(); ++i) {
+        Sleep(50);
+    }
+    ASSERT_FALSE(read_file(report).empty());
+    HANDLE writer = CreateFileW((target + L"\\probe.exe").c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "a running image should refuse writers";
+    if (writer != INVALID_HANDLE_VALUE) {
+        CloseHandle(writer);
+    }
+
+    process_result second = start_launcher(L"unpack_app.exe", folder);
+    running.join();
+    EXPECT_EQ(second.exit_code, 0u) << second.err;
+    EXPECT_EQ(first.exit_code, 0u) << first.err;
+}
+
+TEST(UnpackLaunch, FolderWhereAFileGoesEndsWithTheOpenMessage) {
+    std::wstring folder = fresh_folder(L"e2e_folder_in_the_way");
+    std::wstring in_the_way = folder + L"\\target\\data\\one.bin";
+    CreateDirectoryW((folder + L"\\target").c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\target\\data").c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryW(in_the_way.c_str(), nullptr));
+    process_result result = start_launcher(L"unpack_app.exe", folder);
+    EXPECT_EQ(result.exit_code, 2u);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error, failed to open '" + narrow(in_the_way) + "' for writing.\n");
+}
+
+TEST(UnpackLaunch, TargetPathOf4095UnitsIsWrittenAnd4096IsTheAbnormalStop) {
+    const std::wstring longest = UNPACK_LONGEST_TARGET;
+    const std::wstring over = UNPACK_OVER_TARGET;
+    ASSERT_EQ(longest.size() + wcslen(L"\\probe.exe"), 4095u);
+    ASSERT_EQ(over.size() + wcslen(L"\\probe.exe"), 4096u);
+    remove_tree(UNPACK_LONG_ROOT);
+    ASSERT_TRUE(CreateDirectoryW(UNPACK_LONG_ROOT, nullptr));
+
+    process_result written = start_launcher(L"unpack_longest.exe", test_binary_directory());
+    EXPECT_NE(written.exit_code, 3u);
+    EXPECT_TRUE(read_file(longest + L"\\probe.exe") == read_file(std::wstring(UNPACK_APP_DIR) + L"\\probe.exe"));
+
+    process_result stopped = start_launcher(L"unpack_over.exe", test_binary_directory());
+    EXPECT_EQ(stopped.exit_code, 3u);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(stopped.err, "");
+    EXPECT_EQ(GetFileAttributesW((std::wstring(UNPACK_LONG_ROOT) + L"\\over").c_str()), INVALID_FILE_ATTRIBUTES);
+    remove_tree(UNPACK_LONG_ROOT);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The record loop over frames made in the test: what reaches the disk, in which writes,
+// and how names and paths that do not fit end the launcher.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_main.h"
+#include "launcher/wide_text.h"
+#include "payload/reader.h"
+#include "payload/unpack.h"
+#include "tests/support/run_process.h"
+#include "tests/unpack/support.h"
+
+namespace {
+
+// Every WriteFile call's size, and every path opened for writing.
+std::vector<DWORD> writes;
+std::vector<std::wstring> write_opens;
+decltype(&WriteFile) real_write_file;
+decltype(&CreateFileW) real_create_file;
+
+BOOL WINAPI recording_write_file(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    writes.push_back(size);
+    return real_write_file(file, data, size, written, overlapped);
+}
+
+HANDLE WINAPI recording_create_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
+                                    DWORD disposition, DWORD flags, HANDLE pattern) {
+    if ((access & GENERIC_WRITE) != 0) {
+        write_opens.push_back(path);
+    }
+    return real_create_file(path, access, share, attributes, disposition, flags, pattern);
+}
+
+// Unpacks `stream` (ended here) below `target` as one launcher run would, watching the writes.
+void unpack(const std::wstring& target, record_stream stream) {
+    stream.end();
+    std::string frame = raw_frame(stream.bytes);
+    copy_bounded(target_directory, path_capacity, target.c_str());
+    main_executable_path[0] = L'\0';
+    writes.clear();
+    write_opens.clear();
+    import_swap<decltype(&WriteFile)> write_swap(&__imp_WriteFile, recording_write_file);
+    import_swap<decltype(&CreateFileW)> open_swap(&__imp_CreateFileW, recording_create_file);
+    real_write_file = write_swap.original();
+    real_create_file = open_swap.original();
+    open_attached_data_over(reinterpret_cast<const unsigned char*>(frame.data()), frame.size());
+    unpack_attached_data();
+    close_attached_data();
+}
+
+TEST(Unpack, WritesEachRecordInChunksAndSkipsUpToDateFiles) {
+    std::wstring target = fresh_folder(L"unpack_chunks");
+    const std::string main_content = "MZ main";
+    const std::string one_chunk(32768, 'o');
+    std::string two_chunks(32769, 't');
+    two_chunks.back() = 'e';
+    record_stream stream;
+    stream.add(L"main.exe", main_content);
+    stream.add(L"empty.txt", "", 1);
+    stream.add(L"one.bin", one_chunk);
+    stream.add(L"a\\b\\two.bin", two_chunks);
+
+    unpack(target, stream);
+    EXPECT_STREQ(main_executable_path, (target + L"\\main.exe").c_str());
+    EXPECT_EQ(writes, (std::vector<DWORD>{7, 32768, 32768, 1}));
+    EXPECT_EQ(read_file(target + L"\\main.exe"), main_content);
+    bool exists = false;
+    EXPECT_EQ(read_file(target + L"\\empty.txt", &exists), "");
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(read_file(target + L"\\one.bin"), one_chunk);
+    EXPECT_EQ(read_file(target + L"\\a\\b\\two.bin"), two_chunks);
+
+    // Again over the same files: only the empty one, which can never match, is opened
+    // again; the first record still names the main executable.
+    unpack(target, stream);
+    EXPECT_STREQ(main_executable_path, (target + L"\\main.exe").c_str());
+    EXPECT_TRUE(writes.empty());
+    EXPECT_EQ(write_opens, (std::vector<std::wstring>{target + L"\\empty.txt"}));
+}
+
+TEST(Unpack, EdgesOfTheRecordStream) {
+    std::wstring target = fresh_folder(L"unpack_edges");
+    // Only the end marker: nothing written, no main executable.
+    unpack(target, record_stream());
+    EXPECT_STREQ(main_executable_path, L"");
+    EXPECT_TRUE(write_opens.empty());
+
+    // A target directory ending in a backslash gives two in a row, used as they are; a name
+    // of 1023 units, the most its buffer holds, is read whole.
+    std::wstring long_name;
+    while (long_name.size() < 1023) {
+        long_name += std::wstring(std::min<size_t>(199, 1023 - long_name.size() - 1), L'n') + L"\\";
+    }
+    long_name.back() = L'f';
+    ASSERT_EQ(long_name.size(), 1023u);
+    record_stream stream;
+    stream.add(L"main.exe", "m");
+    stream.add(long_name, "long");
+    unpack(target + L"\\", stream);
+    EXPECT_STREQ(main_executable_path, (target + L"\\\\main.exe").c_str());
+    EXPECT_EQ(read_file(target + L"\\main.exe"), "m");
+    EXPECT_EQ(read_file(target + L"\\" + long_name), "long");
+}
+
+// A folder path of `length` units below `base`, in components short enough for any file system.
+std::wstring folder_of_length(const std::wstring& base, size_t length) {
+    std::wstring path = base;
+    while (path.size() < length) {
+        path += L"\\" + std::wstring(std::min<size_t>(200, length - path.size() - 1), L'p');
+    }
+    return path;
+}
+
+TEST(Unpack, TargetPathOf4095UnitsIsWritten) {
+    // Wine puts its own prefix folder in front of a drive path on the host, which would pass
+    // the host's path limit first; its \\?\unix\ form names the host path directly.
+    std::wstring base = test_binary_directory() + L"\\unpack_work\\unpack_longest";
+    ASSERT_EQ(base.substr(0, 3), L"Z:\\");
+    base = L"\\\\?\\unix" + base.substr(2);
+    remove_tree(base);
+    ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+    std::wstring target = folder_of_length(base, path_capacity - 1 - 2);
+    record_stream stream;
+    stream.add(L"f", "longest");
+    unpack(target, stream);
+    EXPECT_EQ(wcslen(main_executable_path), path_capacity - 1);
+    EXPECT_EQ(read_file(target + L"\\f"), "longest");
+    remove_tree(base);
+}
+
+TEST(UnpackDeathTest, WhatEndsTheLauncher) {
+    std::wstring target = fresh_folder(L"unpack_fatal");
+    CreateDirectoryW((target + L"\\folder.dll").c_str(), nullptr);
+    record_stream folder_in_the_way;
+    folder_in_the_way.add(L"folder.dll", "x");
+    EXPECT_EXIT(unpack(target, folder_in_the_way), testing::ExitedWithCode(2),
+                "^Error, failed to open '.*folder.dll' for writing.\n$");
+
+    record_stream name_too_long;
+    name_too_long.add(std::wstring(1024, L'n'), "x");
+    EXPECT_EXIT(unpack(target, name_too_long), testing::ExitedWithCode(2), "^$");
+
+    // The target path with its NUL must fit 4096 units: 4095 is the most.
+    record_stream stream;
+    stream.add(L"f", "x");
+    std::wstring directory_too_long(path_capacity - 2, L'd');
+    EXPECT_EXIT(unpack(directory_too_long, stream), testing::ExitedWithCode(3), "^$");
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "paxolt/app_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "paxolt/record_names.h"
+
+namespace fs = std::filesystem;
+
+static std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+static bool list_files(const fs::path& root, std::vector<app_file>& files, std::string& error) {
+    std::error_code ec;
+    fs::file_status root_status = fs::status(root, ec);
+    if (ec) {
+        error = "cannot read " + quoted(root.string()) + ": " + ec.message();
+        return false;
+    }
+    if (!fs::is_directory(root_status)) {
+        error = quoted(root.string()) + " is not a folder";
+        return false;
+    }
+    // Folders behind symbolic links are packed like any other; a link that loops ends
+    // in a read error.
+    fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        fs::path relative = path.lexically_relative(root);
+        fs::file_status status = fs::status(path, ec);
+        if (ec) {
+            error = "cannot read " + quoted(relative.string()) + " in " + quoted(root.string()) + ": " + ec.message();
+            return false;
+        }
+        if (fs::is_directory(status)) {
+            continue;
+        }
+        if (!fs::is_regular_file(status)) {
+            error = quoted(relative.string()) + " in " + quoted(root.string()) + " is neither a file nor a folder";
+            return false;
+        }
+        app_file file;
+        file.source = path.string();
+        file.shown = relative.generic_string();
+        files.push_back(std::move(file));
+    }
+    if (ec) {
+        error = "cannot read folder " + quoted(it == fs::recursive_directory_iterator() ? root.string()
+                                                                                         : it->path().string()) +
+                ": " + ec.message();
+        return false;
+    }
+    // Named in a fixed order, so that of several bad names the same one is reported.
+    std::sort(files.begin(), files.end(), [](const app_file& a, const app_file& b) { return a.shown < b.shown; });
+    for (app_file& file : files) {
+        std::vector<std::string> components;
+        for (const fs::path& part : fs::path(file.shown)) {
+            components.push_back(part.string());
+        }
+        if (!make_record_name(components, file.shown, file.name, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The main executable as given on the command line: relative to the folder, with '/' or
+// '\' between folder names.
+static bool main_record_name(const std::string& main_path, std::u16string& name, std::string& error) {
+    if (main_path.empty()) {
+        error = "the main executable's name is empty";
+        return false;
+    }
+    if (main_path[0] == '/' || main_path[0] == '\\') {
+        error = "main executable " + quoted(main_path) + " is absolute; give it relative to the application folder";
+        return false;
+    }
+    std::vector<std::string> components(1);
+    for (char c : main_path) {
+        if (c == '/' || c == '\\') {
+            components.emplace_back();
+        } else {
+            components.back() += c;
+        }
+    }
+    return make_record_name(components, main_path, name, error);
+}
+
+// Windows cannot hold a file and a folder, or two files, whose names differ only in
+// letter case in one folder: the second would overwrite or block the first.
+static bool check_case_collisions(const std::vector<app_file>& files, std::string& error) {
+    std::map<std::u16string, const app_file*> file_names;
+    for (const app_file& file : files) {
+        auto [at, added] = file_names.emplace(fold_case(file.name), &file);
+        if (!added) {
+            error = "names " + quoted(at->second->shown) + " and " + quoted(file.shown) +
+                    " are the same when letter case is ignored, as it is on Windows";
+            return false;
+        }
+    }
+    for (const app_file& file : files) {
+        std::u16string folded = fold_case(file.name);
+        for (size_t cut = folded.find(u'\\'); cut != std::u16string::npos; cut = folded.find(u'\\', cut + 1)) {
+            auto clash = file_names.find(folded.substr(0, cut));
+            if (clash != file_names.end()) {
+                error = "file " + quoted(clash->second->shown) + " and the folder of " + quoted(file.shown) +
+                        " are the same when letter case is ignored, as it is on Windows";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool gather_app_files(const std::string& app_dir, const std::string& main_path, size_t min_target_folder_units,
+                      std::vector<app_file>& files, std::string& error) {
+    files.clear();
+    std::u16string main_name;
+    if (!main_record_name(main_path, main_name, error) || !list_files(app_dir, files, error)) {
+        return false;
+    }
+    auto main_file = std::find_if(files.begin(), files.end(), [&](const app_file& f) { return f.name == main_name; });
+    if (main_file == files.end()) {
+        error = "main executable " + quoted(main_path) + " is not a file inside " + quoted(app_dir);
+        return false;
+    }
+    std::iter_swap(files.begin(), main_file);
+    std::sort(files.begin() + 1, files.end(), [](const app_file& a, const app_file& b) { return a.name < b.name; });
+    if (!check_case_collisions(files, error)) {
+        return false;
+    }
+    // The launcher joins its target folder, one '\' and the name, in 4095 units at most.
+    for (const app_file& file : files) {
+        size_t joined = min_target_folder_units + 1 + file.name.size();
+        if (joined > max_target_path_units) {
+            error = "name " + quoted(file.shown) + " cannot fit: with the target folder it needs at least " +
+                    std::to_string(joined) + " UTF-16 units, and a target path holds at most " +
+                    std::to_string(max_target_path_units);
+            return false;
+        }
+    }
+    return true;
+}
