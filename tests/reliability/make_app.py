@@ -11,8 +11,8 @@ KIND is one of:
 
 Every kind holds MAIN_EXE as verify_app.exe at the top, and manifest.txt: one line per
 other file, "SIZE CRC32 PATH", in the order of the attached data, which verify_app checks
-(last line first) when it runs. The folder is made
-afresh each time; the same DLL folder always gives the same application.
+(last line first) when it runs. The folder is made afresh each time; the same DLL folder
+always gives the same application.
 """
 import os
 import shutil

@@ -33,9 +33,11 @@ static std::wstring from_utf8(const std::string& text) {
     return out;
 }
 
-// The whole file, or false when it cannot be opened or read to its end.
-static bool read_whole_file(const std::wstring& path, DWORD share, std::string& content, DWORD& error) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// The whole file, or false when it cannot be opened or read to its end. No write sharing:
+// the open fails while another process has the file open for writing.
+static bool read_whole_file(const std::wstring& path, std::string& content, DWORD& error) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return false;
@@ -65,8 +67,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     DWORD error = 0;
     int checked = 0;
     int failures = 0;
-    // The manifest is only read, never written by anyone once unpacked: share everything.
-    if (!read_whole_file(folder + L"\\manifest.txt", FILE_SHARE_READ | FILE_SHARE_WRITE, manifest, error)) {
+    // Unpacked like every other file, so it must not be being written either.
+    if (!read_whole_file(folder + L"\\manifest.txt", manifest, error)) {
         bad("manifest.txt", "cannot read, error " + std::to_string(error));
         ++failures;
     }
@@ -90,7 +92,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         std::string content;
         if (relative.empty()) {
             bad(*line, "malformed manifest line");
-        } else if (!read_whole_file(folder + L"\\" + from_utf8(relative), FILE_SHARE_READ, content, error)) {
+        } else if (!read_whole_file(folder + L"\\" + from_utf8(relative), content, error)) {
             bad(relative, "cannot read, error " + std::to_string(error));
         } else if (content.size() != size) {
             bad(relative, "size " + std::to_string(content.size()) + ", expected " + std::to_string(size));
