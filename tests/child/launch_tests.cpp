@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/probe_text.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -22,23 +23,6 @@ std::wstring temp_path(const std::wstring& name) {
     return std::wstring(folder, length) + name;
 }
 
-// The probe's way of writing text: a backslash doubled, anything outside printable ASCII
-// as \uXXXX per UTF-16 unit.
-std::string escaped(const std::wstring& text) {
-    std::string out;
-    for (wchar_t unit : text) {
-        if (unit == L'\\') {
-            out += "\\\\";
-        } else if (unit >= 0x20 && unit < 0x7F) {
-            out += static_cast<char>(unit);
-        } else {
-            char buffer[8];
-            snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(unit));
-            out += buffer;
-        }
-    }
-    return out;
-}
 
 struct probe_report {
     std::vector<std::string> crt_argv;
@@ -135,8 +119,8 @@ TEST(ChildLaunch, TheChildSeesTheLauncherThroughItsEnvironmentAndRunsInItsDirect
     probe_report report = parse_report(result.out);
     std::map<std::string, std::string> expected = {
         {"PAXOLT_ONEFILE_PARENT", std::to_string(result.process_id)},
-        {"PAXOLT_ONEFILE_DIRECTORY", escaped(folder)},
-        {"PAXOLT_ORIGINAL_ARGV0", escaped(typed)},
+        {"PAXOLT_ONEFILE_DIRECTORY", probe_text(folder)},
+        {"PAXOLT_ORIGINAL_ARGV0", probe_text(typed)},
     };
     // Only the launcher's own variables: the starter may have others of the prefix (PAXOLT_BUILD).
     std::map<std::string, std::string> seen;
@@ -146,9 +130,9 @@ TEST(ChildLaunch, TheChildSeesTheLauncherThroughItsEnvironmentAndRunsInItsDirect
         }
     }
     EXPECT_EQ(seen, expected) << result.out;
-    EXPECT_EQ(report.cwd, escaped(above));
+    EXPECT_EQ(report.cwd, probe_text(above));
     // The first argument is the launcher's full path, not the name as typed.
-    EXPECT_EQ(report.crt_argv, std::vector<std::string>{escaped(launcher(L"child_probe"))});
+    EXPECT_EQ(report.crt_argv, std::vector<std::string>{probe_text(launcher(L"child_probe"))});
     EXPECT_EQ(report.shell_argv, report.crt_argv);
 }
 
@@ -192,18 +176,18 @@ TEST(ChildLaunch, RandomArgumentListsReachTheChildUnchanged) {
         }
         process_request request;
         request.command_line = quote_argument(copy);
-        std::vector<std::string> expected = {escaped(copy)};
+        std::vector<std::string> expected = {probe_text(copy)};
         for (const std::wstring& argument : arguments) {
             request.command_line += L" " + quote_argument(argument);
             if (!argument.empty()) {
-                expected.push_back(escaped(argument));
+                expected.push_back(probe_text(argument));
             }
         }
         process_result result = run_process(request);
         ASSERT_TRUE(result.started);
         probe_report report = parse_report(result.out);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) + ", command line " +
-                     escaped(request.command_line));
+                     probe_text(request.command_line));
         ASSERT_EQ(result.exit_code, 0u) << result.err;
         ASSERT_EQ(report.crt_argv, expected);
         ASSERT_EQ(report.shell_argv, expected);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/probe_text.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -73,22 +74,6 @@ std::map<std::string, std::string> probe_report(const std::string& out) {
     return items;
 }
 
-// A path as the probe writes it: backslashes doubled, units outside ASCII as \uXXXX.
-std::string probe_text(const std::wstring& text) {
-    std::string out;
-    for (wchar_t unit : text) {
-        if (unit == L'\\') {
-            out += "\\\\";
-        } else if (unit >= 0x20 && unit < 0x7F) {
-            out += static_cast<char>(unit);
-        } else {
-            char buffer[8];
-            snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(unit));
-            out += buffer;
-        }
-    }
-    return out;
-}
 
 std::wstring fresh_folder(const std::wstring& name) {
     std::wstring folder = test_binary_directory() + L"\\pathspec_work";

@@ -15,22 +15,9 @@
 
 #include <string>
 
-static std::string escape(const wchar_t* text) {
-    std::string out;
-    for (; *text != L'\0'; ++text) {
-        wchar_t unit = *text;
-        if (unit == L'\\') {
-            out += "\\\\";
-        } else if (unit >= 0x20 && unit < 0x7F) {
-            out += static_cast<char>(unit);
-        } else {
-            char buffer[8];
-            snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(unit));
-            out += buffer;
-        }
-    }
-    return out;
-}
+#include "tests/support/probe_text.h"
+
+static std::string escape(const wchar_t* text) { return probe_text(text); }
 
 static bool has_handle(DWORD which) {
     HANDLE handle = GetStdHandle(which);
