@@ -1,9 +1,9 @@
 #include "child/command_line.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include "launcher/fatal.h"
+#include "launcher/shell_services.h"
 
 wchar_t child_command_line[command_line_capacity];
 
@@ -86,7 +86,7 @@ void write_child_command_line(wchar_t* const* arguments, int count) {
 void build_child_command_line() {
     int count = 0;
     // The vector is never freed: the launcher ends after its child.
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    wchar_t** arguments = shell_split_command_line(GetCommandLineW(), &count);
     if (arguments == nullptr || count < 1) {
         abnormal_stop();
     }

@@ -8,6 +8,7 @@
 #include "launcher/config.h"
 #include "launcher/environment.h"
 #include "launcher/fatal.h"
+#include "launcher/shell_services.h"
 #include "launcher/unpack_lock.h"
 #include "pathspec/path_spec.h"
 #include "payload/attached_data.h"
@@ -26,6 +27,12 @@ uint32_t launcher_main() {
 
     // Libraries loaded from here on are not searched for in the current directory.
     (void)SetDllDirectoryW(L"");
+
+    // Decoding, most of a start, begins now in a thread of its own and runs while the
+    // launcher loads the shell and gets ready. Nothing is reported from there: the
+    // attached data is checked and read in the order below.
+    start_decoding_attached_data();
+    load_shell_services();
 
     // Run-scoped values are made afresh in every launch, never inherited.
     unset_environment_value("PAXOLT_ONEFILE_START");

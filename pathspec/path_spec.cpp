@@ -5,6 +5,7 @@
 
 #include "launcher/config.h"
 #include "launcher/fatal.h"
+#include "launcher/shell_services.h"
 #include "launcher/wide_text.h"
 #include "pathspec/path_spec_keys.h"
 #include "pathspec/run_scoped.h"
@@ -18,7 +19,7 @@ static DWORD system_size(uint64_t room) {
 bool get_folder_path(wchar_t* text, int32_t folder_id, uint64_t capacity) {
     wchar_t folder[MAX_PATH];
     // No owner window, the current user's token, the folder where it is now.
-    if (SHGetFolderPathW(nullptr, folder_id, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
+    if (shell_get_folder_path(nullptr, folder_id, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
         return false;
     }
     append_bounded(text, capacity, folder);

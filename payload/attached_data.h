@@ -7,3 +7,6 @@ extern "C" const uint64_t attached_data_size;
 
 // Compares the three header bytes "JQZ"; fatal_header_error on any difference.
 void check_attached_data_header();
+
+// The same comparison, reporting nothing.
+bool attached_data_header_is_valid();

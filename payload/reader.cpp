@@ -1,92 +1,245 @@
-// The record stream is decoded through one 128 KiB output window, refilled by the
-// streaming decoder only when it is empty (format: payload/FORMAT.md).
+// The record stream is decoded in 128 KiB windows (format: payload/FORMAT.md). A second
+// thread decodes ahead of the reader into a ring of windows, so that decoding, which is
+// most of a start, runs while the launcher checks and writes files. Without that thread
+// the reader decodes each window itself when it needs one. Either way the decoder makes
+// the same calls, and the reader hands out the same bytes and fails at the same place.
 #include "payload/reader.h"
 
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 #include <zstd.h>
 
 #include "launcher/fatal.h"
 #include "payload/attached_data.h"
 
 constexpr size_t output_window_capacity = 131072;
+// 4 MiB decoded ahead at most: enough to keep decoding while the largest files of a
+// typical application are checksummed.
+constexpr unsigned ring_window_count = 32;
 
 uint64_t attached_data_refill_count;
+bool attached_data_decode_ahead = true;
+
+enum class decoding_status { running, frame_ended, input_used_up, failed };
 
 static ZSTD_DCtx* decoder_context;
 static ZSTD_inBuffer decoder_input;
-// During a refill, size and pos have the library's meaning (capacity, bytes produced);
-// between refills, size is the bytes held and pos the bytes already handed out.
-static ZSTD_outBuffer output_window;
-// The decoder's last result: 0 once the frame has been decoded, checksum included, and
-// all of it handed to the window.
-static size_t decoder_result;
+static unsigned char* ring;  // ring_window_count windows of output_window_capacity bytes
+static size_t window_size[ring_window_count];
+
+// Shared by both sides, under ring_lock.
+static SRWLOCK ring_lock = SRWLOCK_INIT;
+static CONDITION_VARIABLE window_filled = CONDITION_VARIABLE_INIT;
+static CONDITION_VARIABLE window_freed = CONDITION_VARIABLE_INIT;
+// Windows decoded and not yet given back, the one being read included.
+static unsigned filled_window_count;
+static decoding_status status;
+static bool stop_requested;
+
+// The decoding side.
+static unsigned decoder_window;
+// The last refill filled its whole window: the decoder may hold more decoded bytes.
+static bool decoder_window_full;
+
+// The reading side.
+static HANDLE decoding_thread;
+static bool decoding_started;
+// start_decoding_attached_data set up the reader that open_attached_data takes over.
+static bool started_early;
+static bool reader_holds_window;
+static unsigned reader_window;
+static size_t reader_position;
+static size_t reader_size;
+
+static void set_status(decoding_status ended) {
+    AcquireSRWLockExclusive(&ring_lock);
+    status = ended;
+    ReleaseSRWLockExclusive(&ring_lock);
+    WakeAllConditionVariable(&window_filled);
+}
+
+// One refill into the next free window, offering the decoder the whole window. It
+// refills while the decoder still has input, and after a refill that filled the whole
+// window; otherwise the attached data has ended. Decoding also ends with the frame (the
+// decoder says so once the frame is checked and all of it handed out) and at any error.
+static void decode_next_window() {
+    if (decoder_input.pos == decoder_input.size && !decoder_window_full) {
+        set_status(decoding_status::input_used_up);
+        return;
+    }
+    ZSTD_outBuffer window = {ring + decoder_window * output_window_capacity, output_window_capacity, 0};
+    size_t result = ZSTD_decompressStream(decoder_context, &window, &decoder_input);
+    ++attached_data_refill_count;
+    if (ZSTD_isError(result)) {
+        set_status(decoding_status::failed);
+        return;
+    }
+    // Any result but 0 is the decoder's hint for the next input size, which the whole
+    // input in place makes moot. A refill that yields nothing took only header or block
+    // bytes; the next one goes on.
+    decoder_window_full = window.pos == output_window_capacity;
+    if (window.pos > 0) {
+        window_size[decoder_window] = window.pos;
+        decoder_window = (decoder_window + 1) % ring_window_count;
+        AcquireSRWLockExclusive(&ring_lock);
+        ++filled_window_count;
+        if (result == 0) {
+            status = decoding_status::frame_ended;
+        }
+        ReleaseSRWLockExclusive(&ring_lock);
+        WakeAllConditionVariable(&window_filled);
+    } else if (result == 0) {
+        set_status(decoding_status::frame_ended);
+    }
+}
+
+static DWORD WINAPI decode_ahead(void*) {
+    AcquireSRWLockExclusive(&ring_lock);
+    for (;;) {
+        while (filled_window_count == ring_window_count && !stop_requested) {
+            (void)SleepConditionVariableSRW(&window_freed, &ring_lock, INFINITE, 0);
+        }
+        if (stop_requested || status != decoding_status::running) {
+            break;
+        }
+        ReleaseSRWLockExclusive(&ring_lock);
+        decode_next_window();
+        AcquireSRWLockExclusive(&ring_lock);
+    }
+    ReleaseSRWLockExclusive(&ring_lock);
+    return 0;
+}
+
+// Decoding starts with the first byte wanted. A thread that cannot be started leaves the
+// decoding to the reader.
+static void start_decoding() {
+    decoding_started = true;
+    if (attached_data_decode_ahead) {
+        decoding_thread = CreateThread(nullptr, 262144, decode_ahead, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                       nullptr);
+    }
+}
+
+// Stops the decoding thread, if one runs, and waits for it to end.
+static void stop_decoding() {
+    if (decoding_thread == nullptr) {
+        return;
+    }
+    AcquireSRWLockExclusive(&ring_lock);
+    stop_requested = true;
+    ReleaseSRWLockExclusive(&ring_lock);
+    WakeAllConditionVariable(&window_freed);
+    (void)WaitForSingleObject(decoding_thread, INFINITE);
+    (void)CloseHandle(decoding_thread);
+    decoding_thread = nullptr;
+}
+
+static void release_reader() {
+    stop_decoding();
+    (void)ZSTD_freeDCtx(decoder_context);
+    decoder_context = nullptr;
+    free(ring);
+    ring = nullptr;
+}
+
+// Gives back the window being read and makes the next decoded one current. False once
+// decoding has ended and every decoded window has been read.
+static bool take_next_window() {
+    if (!decoding_started) {
+        start_decoding();
+    }
+    AcquireSRWLockExclusive(&ring_lock);
+    if (reader_holds_window) {
+        reader_holds_window = false;
+        reader_window = (reader_window + 1) % ring_window_count;
+        --filled_window_count;
+        WakeAllConditionVariable(&window_freed);
+    }
+    while (filled_window_count == 0 && status == decoding_status::running) {
+        if (decoding_thread != nullptr) {
+            (void)SleepConditionVariableSRW(&window_filled, &ring_lock, INFINITE, 0);
+        } else {
+            ReleaseSRWLockExclusive(&ring_lock);
+            decode_next_window();
+            AcquireSRWLockExclusive(&ring_lock);
+        }
+    }
+    bool taken = filled_window_count > 0;
+    ReleaseSRWLockExclusive(&ring_lock);
+    if (taken) {
+        reader_holds_window = true;
+        reader_position = 0;
+        reader_size = window_size[reader_window];
+    }
+    return taken;
+}
+
+// Sets up a reader over `size` bytes at `input`. False when memory is short.
+static bool set_up_reader(const unsigned char* input, uint64_t size) {
+    release_reader();  // whatever an earlier reader left, which only tests do
+    // The windows always come first.
+    ring = static_cast<unsigned char*>(malloc(ring_window_count * output_window_capacity));
+    if (ring == nullptr) {
+        return false;
+    }
+    decoder_context = ZSTD_createDCtx();
+    if (decoder_context == nullptr) {
+        return false;
+    }
+    decoder_input.src = input;
+    decoder_input.size = static_cast<size_t>(size);
+    decoder_input.pos = 0;
+    decoder_window = 0;
+    decoder_window_full = false;
+    filled_window_count = 0;
+    status = decoding_status::running;
+    stop_requested = false;
+    decoding_started = false;
+    reader_holds_window = false;
+    reader_window = 0;
+    reader_position = 0;
+    reader_size = 0;
+    attached_data_refill_count = 0;
+    return true;
+}
+
+void start_decoding_attached_data() {
+    if (attached_data_header_is_valid() && set_up_reader(attached_data + 3, attached_data_size - 3)) {
+        started_early = true;
+        start_decoding();
+    }
+}
 
 void open_attached_data() {
+    if (started_early) {
+        started_early = false;
+        return;
+    }
     // The header has been checked, so the frame starts after its three bytes.
     open_attached_data_over(attached_data + 3, attached_data_size - 3);
 }
 
 void open_attached_data_over(const unsigned char* input, uint64_t size) {
-    // The window always comes first; both failures give the same message.
-    void* window = malloc(output_window_capacity);
-    if (window == nullptr) {
+    started_early = false;
+    if (!set_up_reader(input, size)) {
         fatal_out_of_memory();
     }
-    decoder_context = ZSTD_createDCtx();
-    if (decoder_context == nullptr) {
-        fatal_out_of_memory();
-    }
-    decoder_input.src = input;
-    decoder_input.size = static_cast<size_t>(size);
-    decoder_input.pos = 0;
-    output_window.dst = window;
-    output_window.size = 0;
-    output_window.pos = 0;
-    decoder_result = 1;  // the frame is not finished until the decoder says so
-    attached_data_refill_count = 0;
-}
-
-// Decodes into the whole window; afterwards the window holds what this call produced.
-// True when the decoder filled the window, and so may hold more decoded bytes.
-static bool refill_output_window() {
-    output_window.pos = 0;
-    output_window.size = output_window_capacity;
-    size_t result = ZSTD_decompressStream(decoder_context, &output_window, &decoder_input);
-    decoder_result = result;
-    ++attached_data_refill_count;
-    bool window_full = output_window.pos == output_window_capacity;
-    // Any other result is the decoder's hint for the next input size, which the whole
-    // input in place makes moot.
-    if (ZSTD_isError(result)) {
-        fatal_decode_error();
-    }
-    output_window.size = output_window.pos;
-    output_window.pos = 0;
-    return window_full;
 }
 
 void read_attached_data(void* destination, uint64_t n) {
     unsigned char* to = static_cast<unsigned char*>(destination);
-    // A full window means the decoder may hold more: one more refill is due even with the
-    // input used up. The decoder holds back the last input byte of a complete frame until
-    // all its output is out, so the input runs out early only for a frame cut short.
-    bool window_full = false;
     while (n > 0) {
-        size_t available = output_window.size - output_window.pos;
+        size_t available = reader_size - reader_position;
         if (available > 0) {
             size_t k = n < available ? static_cast<size_t>(n) : available;
-            memcpy(to, static_cast<const unsigned char*>(output_window.dst) + output_window.pos, k);
-            output_window.pos += k;
+            memcpy(to, ring + reader_window * output_window_capacity + reader_position, k);
+            reader_position += k;
             to += k;
             n -= k;
-        } else if (decoder_input.pos < decoder_input.size || window_full) {
-            // A refill that yields nothing while input remains took only header or block
-            // bytes; the loop simply refills again. With the input used up, only a full
-            // window leads to another refill, so this cannot spin.
-            window_full = refill_output_window();
-        } else {
-            // The record stream wants bytes that the attached data does not hold.
+        } else if (!take_next_window()) {
+            // The record stream wants bytes that the attached data does not hold, or the
+            // frame is damaged at this point.
             fatal_decode_error();
         }
     }
@@ -96,19 +249,15 @@ void close_attached_data() {
     // The record stream has ended; the frame must end too. A frame cut short can seem to
     // end early, when the zero fill behind it decodes as raw block bytes that read as an
     // end marker. Decoded bytes after the end marker are passed over unread.
-    bool window_full = false;
-    while (decoder_result != 0) {
-        output_window.pos = output_window.size;
-        if (decoder_input.pos < decoder_input.size || window_full) {
-            window_full = refill_output_window();
-        } else {
-            fatal_decode_error();
-        }
+    while (take_next_window()) {
+        reader_position = reader_size;
     }
-    (void)ZSTD_freeDCtx(decoder_context);
-    decoder_context = nullptr;
-    free(output_window.dst);
-    output_window.dst = nullptr;
-    output_window.size = 0;
-    output_window.pos = 0;
+    stop_decoding();
+    if (status != decoding_status::frame_ended) {
+        fatal_decode_error();
+    }
+    release_reader();
+    reader_holds_window = false;
+    reader_position = 0;
+    reader_size = 0;
 }

@@ -3,8 +3,14 @@
 #pragma once
 #include <stdint.h>
 
-// Sets up the output window and the decoder over the bytes after the attached data header.
+// Sets up the output windows and the decoder over the bytes after the attached data
+// header; after start_decoding_attached_data, takes over the reader it set up.
 void open_attached_data();
+
+// Starts decoding the attached data ahead of time, in a thread, while the launcher gets
+// ready. Reports nothing: with a wrong header or too little memory it does nothing, and
+// the checks and open_attached_data report as they would have.
+void start_decoding_attached_data();
 
 // As open_attached_data, over `size` bytes at `input` (the bytes after a header); the
 // bytes stay where they are and are decoded in place. Tests open the reader over their
@@ -16,8 +22,13 @@ void read_attached_data(void* destination, uint64_t n);
 
 // Called after the end marker: decodes what is left of the frame without handing it
 // out, so that a frame cut short or damaged behind the end marker, or a checksum
-// mismatch, still ends the launcher; then releases the decoder and the output window.
+// mismatch, still ends the launcher; then releases the decoder and the output windows.
 void close_attached_data();
 
-// Test-facing: the number of decoder calls (refills) since the reader was last opened.
+// Test-facing: the number of decoder calls (refills) since the reader was last opened;
+// read it after close_attached_data, when decoding has stopped.
 extern uint64_t attached_data_refill_count;
+
+// Test-facing: false makes the reader decode each window itself instead of in a thread
+// ahead of it. Read when decoding starts (the first byte wanted after an open).
+extern bool attached_data_decode_ahead;

@@ -10,7 +10,7 @@ headers=$(x86_64-w64-mingw32-objdump -p "$launcher")
 dlls=$(printf '%s\n' "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 for dll in $dlls; do
   case $dll in
-    kernel32.dll|shell32.dll|msvcrt.dll) ;;
+    kernel32.dll|msvcrt.dll) ;;
     *) echo "FAIL: imports $dll, which a Windows machine need not have"; failed=1 ;;
   esac
 done

@@ -4,6 +4,8 @@
 #include <io.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -122,43 +124,79 @@ void route_stdout_to_stderr() {
     (void)_dup2(_fileno(stderr), _fileno(stdout));
 }
 
+// Every case runs with decoding in a thread ahead of the reader and with the reader
+// decoding each window itself: the bytes, the failures and the decoder calls must agree.
+constexpr bool decode_modes[] = {true, false};
+
+const char* mode_name(bool ahead) { return ahead ? "decoding ahead" : "decoding in the reader"; }
+
 TEST(Reader, ZeroBytesNeedNoRefill) {
-    bytes frame = make_frame(pattern(1000));
-    open_attached_data_over(frame.data(), frame.size());
-    read_attached_data(nullptr, 0);
-    EXPECT_EQ(attached_data_refill_count, 0u);
-    unsigned char first = 0;
-    read_attached_data(&first, 1);
-    EXPECT_EQ(first, pattern(1000)[0]);
-    read_attached_data(nullptr, 0);
-    EXPECT_EQ(attached_data_refill_count, 1u);
-    close_attached_data();
+    for (bool ahead : decode_modes) {
+        attached_data_decode_ahead = ahead;
+        bytes frame = make_frame(pattern(1000));
+        open_attached_data_over(frame.data(), frame.size());
+        read_attached_data(nullptr, 0);
+        EXPECT_EQ(attached_data_refill_count, 0u) << mode_name(ahead);
+        unsigned char first = 0;
+        read_attached_data(&first, 1);
+        EXPECT_EQ(first, pattern(1000)[0]) << mode_name(ahead);
+        read_attached_data(nullptr, 0);
+        close_attached_data();
+        EXPECT_EQ(attached_data_refill_count, 1u) << mode_name(ahead);
+    }
 }
 
 TEST(Reader, DeliversEveryByteInOrderWhateverThePieces) {
     const bytes content = pattern(400000);
-    // One read larger than the window, and pieces that straddle refills at odd places.
+    // One read larger than the window, and pieces that straddle windows at odd places.
     const std::vector<std::vector<size_t>> piece_plans = {
         {200000, 200000}, {1}, {7, 3}, {1000}, {32768}, {131071, 2}, {131073}, {window, 1, window},
     };
-    for (const auto& plan : piece_plans) {
-        bytes frame = make_frame(content);
-        open_attached_data_over(frame.data(), frame.size());
-        bytes got(content.size());
-        size_t at = 0;
-        for (size_t step = 0; at < content.size(); ++step) {
-            size_t piece = std::min(plan[step % plan.size()], content.size() - at);
-            read_attached_data(got.data() + at, piece);
-            at += piece;
+    for (bool ahead : decode_modes) {
+        attached_data_decode_ahead = ahead;
+        for (const auto& plan : piece_plans) {
+            bytes frame = make_frame(content);
+            open_attached_data_over(frame.data(), frame.size());
+            bytes got(content.size());
+            size_t at = 0;
+            for (size_t step = 0; at < content.size(); ++step) {
+                size_t piece = std::min(plan[step % plan.size()], content.size() - at);
+                read_attached_data(got.data() + at, piece);
+                at += piece;
+            }
+            EXPECT_TRUE(got == content) << mode_name(ahead) << ", first piece " << plan[0];
+            close_attached_data();
+            // Every refill but the last fills the whole window.
+            EXPECT_EQ(attached_data_refill_count, (content.size() + window - 1) / window)
+                << mode_name(ahead) << ", first piece " << plan[0];
         }
-        EXPECT_TRUE(got == content) << "first piece " << plan[0];
-        // Every refill but the last fills the whole window.
-        EXPECT_EQ(attached_data_refill_count, (content.size() + window - 1) / window) << "first piece " << plan[0];
-        close_attached_data();
     }
 }
 
-TEST(Reader, RecordsEndAtTheEndMarkerWithNoFurtherRefill) {
+TEST(Reader, ContentLargerThanEveryWindowTogetherComesThroughWhole) {
+    // More than the windows decoded ahead can hold, read in the launcher's pieces, with
+    // an unpacking loop's pauses: the decoding side waits for windows to come back.
+    const bytes content = pattern(9 * 1024 * 1024 + 12345, 4);
+    bytes frame = make_frame(content);
+    for (bool ahead : decode_modes) {
+        attached_data_decode_ahead = ahead;
+        open_attached_data_over(frame.data(), frame.size());
+        bytes got(content.size());
+        for (size_t at = 0; at < content.size();) {
+            size_t piece = std::min<size_t>(32768, content.size() - at);
+            read_attached_data(got.data() + at, piece);
+            at += piece;
+            if (at % (1024 * 1024) < 32768) {
+                Sleep(5);
+            }
+        }
+        close_attached_data();
+        EXPECT_TRUE(got == content) << mode_name(ahead);
+        EXPECT_EQ(attached_data_refill_count, (content.size() + window - 1) / window) << mode_name(ahead);
+    }
+}
+
+TEST(Reader, RecordsEndAtTheEndMarker) {
     // A stream of exactly two windows, one that ends just inside a window, and one with
     // decoded bytes after its end marker, which the record loop never asks for.
     const std::vector<record> exact = {{u"app.exe", pattern(2 * window - 2 - 2 * 8 - 8 - 4), 7}};
@@ -172,22 +210,25 @@ TEST(Reader, RecordsEndAtTheEndMarkerWithNoFurtherRefill) {
         {"stream ending inside a window", short_of_window, 0},
         {"decoded bytes after the end marker", short_of_window, 50000},
     };
-    for (const auto& c : cases) {
-        bytes stream = record_stream(c.records);
-        size_t stream_size = stream.size();
-        bytes junk = pattern(c.junk_after_marker, 9);
-        stream.insert(stream.end(), junk.begin(), junk.end());
-        bytes frame = make_frame(stream);
-        open_attached_data_over(frame.data(), frame.size());
-        std::vector<record> got = read_records();
-        ASSERT_EQ(got.size(), c.records.size()) << c.what;
-        for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_TRUE(got[i].name == c.records[i].name) << c.what;
-            EXPECT_EQ(got[i].crc, c.records[i].crc) << c.what;
-            EXPECT_TRUE(got[i].content == c.records[i].content) << c.what;
+    for (bool ahead : decode_modes) {
+        attached_data_decode_ahead = ahead;
+        for (const auto& c : cases) {
+            bytes stream = record_stream(c.records);
+            bytes junk = pattern(c.junk_after_marker, 9);
+            stream.insert(stream.end(), junk.begin(), junk.end());
+            bytes frame = make_frame(stream);
+            open_attached_data_over(frame.data(), frame.size());
+            std::vector<record> got = read_records();
+            ASSERT_EQ(got.size(), c.records.size()) << mode_name(ahead) << ", " << c.what;
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_TRUE(got[i].name == c.records[i].name) << mode_name(ahead) << ", " << c.what;
+                EXPECT_EQ(got[i].crc, c.records[i].crc) << mode_name(ahead) << ", " << c.what;
+                EXPECT_TRUE(got[i].content == c.records[i].content) << mode_name(ahead) << ", " << c.what;
+            }
+            close_attached_data();
+            EXPECT_EQ(attached_data_refill_count, (stream.size() + window - 1) / window)
+                << mode_name(ahead) << ", " << c.what;
         }
-        EXPECT_EQ(attached_data_refill_count, (stream_size + window - 1) / window) << c.what;
-        close_attached_data();
     }
     EXPECT_EQ(record_stream(exact).size(), 2 * window);
 }
@@ -209,44 +250,40 @@ TEST(Reader, AFrameEndingWithItsInputDeliversEveryByte) {
     // until it has handed out the rest, so a later read still finds input.
     const bytes content = pattern(200000);
     bytes frame = two_blocks_then(content, false);
-    open_attached_data_over(frame.data(), frame.size());
-    bytes got(content.size());
-    read_attached_data(got.data(), window);
-    read_attached_data(got.data() + window, content.size() - window);
-    EXPECT_TRUE(got == content);
-    EXPECT_EQ(attached_data_refill_count, 2u);
-    close_attached_data();
+    for (bool ahead : decode_modes) {
+        attached_data_decode_ahead = ahead;
+        open_attached_data_over(frame.data(), frame.size());
+        bytes got(content.size());
+        read_attached_data(got.data(), window);
+        read_attached_data(got.data() + window, content.size() - window);
+        EXPECT_TRUE(got == content) << mode_name(ahead);
+        close_attached_data();
+        EXPECT_EQ(attached_data_refill_count, 2u) << mode_name(ahead);
+    }
 }
 
-TEST(Reader, AFullRefillWithTheInputUsedUpIsFollowedByOneMoreInTheSameRead) {
+TEST(ReaderDeathTest, AFrameCutShortDeliversWhatItHoldsThenFails) {
     // Cut after the second of three blocks: the first refill takes all the input and
-    // fills the window; within the same read a second one hands out the rest of block 2.
+    // fills the window, so one more refill is due and hands out the rest of block 2.
+    // The byte after that is not there.
     const bytes content = pattern(300000);
     bytes frame = two_blocks_then(content, true);
-    open_attached_data_over(frame.data(), frame.size());
-    bytes got(200000);
-    read_attached_data(got.data(), got.size());
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin()));
-    EXPECT_EQ(attached_data_refill_count, 2u);
-    // Not closed: closing verifies that the frame ends, and this one is cut short.
-}
-
-TEST(ReaderDeathTest, AReadStartingOnAnEmptyWindowWithTheInputUsedUpFailsAtOnce) {
-    // The same cut frame, but the first read ends exactly with the first (full) refill:
-    // the next read may not refill, whatever that refill yielded.
-    const bytes content = pattern(300000);
-    bytes frame = two_blocks_then(content, true);
-    EXPECT_EXIT(
-        {
-            route_stdout_to_stderr();
-            open_attached_data_over(frame.data(), frame.size());
-            bytes got(window);
-            read_attached_data(got.data(), window);
-            if (attached_data_refill_count == 1) {
+    for (bool ahead : decode_modes) {
+        EXPECT_EXIT(
+            {
+                route_stdout_to_stderr();
+                attached_data_decode_ahead = ahead;
+                open_attached_data_over(frame.data(), frame.size());
+                bytes got(200000);
+                read_attached_data(got.data(), got.size());
+                if (!std::equal(got.begin(), got.end(), content.begin())) {
+                    _exit(7);
+                }
                 read_attached_data(got.data(), 1);
-            }
-        },
-        testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
+            },
+            testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$")
+            << mode_name(ahead);
+    }
 }
 
 TEST(ReaderDeathTest, DamagedOrShortAttachedDataEndsInTheDecodeMessage) {
@@ -293,16 +330,19 @@ TEST(ReaderDeathTest, DamagedOrShortAttachedDataEndsInTheDecodeMessage) {
         {"damaged block after the end marker", damaged_after_marker},
         {"no input at all", {}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EXIT(
-            {
-                route_stdout_to_stderr();
-                open_attached_data_over(c.input.data(), c.input.size());
-                (void)read_records();
-                close_attached_data();
-            },
-            testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$")
-            << c.what;
+    for (bool ahead : decode_modes) {
+        for (const auto& c : cases) {
+            EXPECT_EXIT(
+                {
+                    route_stdout_to_stderr();
+                    attached_data_decode_ahead = ahead;
+                    open_attached_data_over(c.input.data(), c.input.size());
+                    (void)read_records();
+                    close_attached_data();
+                },
+                testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$")
+                << mode_name(ahead) << ", " << c.what;
+        }
     }
 }
 
@@ -310,14 +350,18 @@ TEST(ReaderDeathTest, WindowAbove2To27FailsBeforeAnyByteIsDelivered) {
     frame_shape huge_window;
     huge_window.window_descriptor = 0x90;  // 2^28 bytes
     bytes frame = make_frame(pattern(10), huge_window);
-    EXPECT_EXIT(
-        {
-            route_stdout_to_stderr();
-            open_attached_data_over(frame.data(), frame.size());
-            unsigned char first = 0;
-            read_attached_data(&first, 1);
-        },
-        testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
+    for (bool ahead : decode_modes) {
+        EXPECT_EXIT(
+            {
+                route_stdout_to_stderr();
+                attached_data_decode_ahead = ahead;
+                open_attached_data_over(frame.data(), frame.size());
+                unsigned char first = 0;
+                read_attached_data(&first, 1);
+            },
+            testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$")
+            << mode_name(ahead);
+    }
 }
 
 }  // namespace

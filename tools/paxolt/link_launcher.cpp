@@ -161,7 +161,7 @@ static bool link_in(const fs::path& work, const launcher_settings& settings, con
                         // The entry point lives in the kit's library, which the linker
                         // scans before the C runtime asks for it.
                         "-Wl,-u,wWinMain", "config.o", "attached.o", "resources.o", "-L", k,
-                        "-lpaxolt_launcher", "-lzstd_decoder", "-lz", "-lshell32", "-o", exe.string()},
+                        "-lpaxolt_launcher", "-lzstd_decoder", "-lz", "-o", exe.string()},
                        w, error);
 }
 

@@ -1,0 +1,50 @@
+#include "launcher/shell_services.h"
+
+#include "launcher/wide_text.h"
+
+using get_folder_path_function = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, wchar_t*);
+using split_command_line_function = wchar_t**(WINAPI*)(const wchar_t*, int*);
+
+static bool shell_load_tried;
+static get_folder_path_function shell_get_folder_path_entry;
+static split_command_line_function shell_split_command_line_entry;
+
+void load_shell_services() {
+    if (shell_load_tried) {
+        return;
+    }
+    shell_load_tried = true;
+    // A full path: the library is never looked for next to the launcher or in the
+    // current directory.
+    wchar_t path[MAX_PATH + 16];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return;
+    }
+    append_bounded(path, MAX_PATH + 16, L"\\shell32.dll");
+    HMODULE shell = LoadLibraryW(path);
+    if (shell == nullptr) {
+        return;
+    }
+    // Through void*: the entries' own types differ from the generic one GetProcAddress gives.
+    shell_get_folder_path_entry = reinterpret_cast<get_folder_path_function>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+    shell_split_command_line_entry = reinterpret_cast<split_command_line_function>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "CommandLineToArgvW")));
+}
+
+HRESULT shell_get_folder_path(HWND owner, int folder, HANDLE token, DWORD flags, wchar_t* path) {
+    load_shell_services();
+    if (shell_get_folder_path_entry == nullptr) {
+        return E_FAIL;
+    }
+    return shell_get_folder_path_entry(owner, folder, token, flags, path);
+}
+
+wchar_t** shell_split_command_line(const wchar_t* line, int* count) {
+    load_shell_services();
+    if (shell_split_command_line_entry == nullptr) {
+        return nullptr;
+    }
+    return shell_split_command_line_entry(line, count);
+}
