@@ -1,12 +1,18 @@
 // Decodes an attached data block with the launcher's reader, taking the records the way the
 // launcher's record loop does (name units, size, crc, content in 32 KiB pieces) and
 // throwing the content away. The block is mapped read-only, as a launcher's image is.
-//   decode_bench.exe BLOCK
-// Prints the decoded bytes and the time from opening the reader to closing it.
+//   decode_bench.exe BLOCK [--in-reader]
+// --in-reader: the reader decodes each window itself, with no thread decoding ahead.
+// Prints the decoded bytes and the time from opening the reader to closing it. Without
+// BLOCK it exits at once: the start-up and exit that a timed run of it includes.
+//   decode_bench.exe --load-shell
+// Loads shell32 as a launcher does, then exits: what that costs a start.
 #include <stdint.h>
 #include <stdio.h>
+#include <wchar.h>
 #include <windows.h>
 
+#include "launcher/shell_services.h"
 #include "payload/reader.h"
 
 // The reader's own entry point reads these; here the block comes from a file instead.
@@ -16,8 +22,19 @@ extern "C" const uint64_t attached_data_size = sizeof attached_data;
 static unsigned char piece[32768];
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 1) {
+        return 0;
+    }
+    if (argc == 2 && wcscmp(argv[1], L"--load-shell") == 0) {
+        load_shell_services();
+        return 0;
+    }
+    if (argc == 3 && wcscmp(argv[2], L"--in-reader") == 0) {
+        attached_data_decode_ahead = false;
+        --argc;
+    }
     if (argc != 2) {
-        fputs("usage: decode_bench.exe BLOCK\n", stderr);
+        fputs("usage: decode_bench.exe [BLOCK [--in-reader] | --load-shell]\n", stderr);
         return 2;
     }
     HANDLE file = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

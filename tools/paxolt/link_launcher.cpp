@@ -158,6 +158,11 @@ static bool link_in(const fs::path& work, const launcher_settings& settings, con
                        w, error) &&
            run_program({cross + "g++-posix", "-municode", "-mwindows", "-static", "-s", "-Wl,--stack,0x968000",
                         "-Wl,--no-insert-timestamp",
+                        // Sections start on page boundaries in the file too, so that the
+                        // attached data can be mapped from the file as it stands instead
+                        // of being copied into private memory at load (Wine copies any
+                        // section that does not start on a page boundary).
+                        "-Wl,--file-alignment,0x1000",
                         // The entry point lives in the kit's library, which the linker
                         // scans before the C runtime asks for it.
                         "-Wl,-u,wWinMain", "config.o", "attached.o", "resources.o", "-L", k,

@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""The host-side pieces of bench/run.sh.
+
+  helpers.py app DLL_DIR PROBE APP_DIR     make the reference application (kept when unchanged)
+  helpers.py frame BLOCK FRAME             the bare Zstandard frame of an attached data block
+  helpers.py sections EXE                  the PE section table: name, size in memory, size in file
+  helpers.py report RESULTS_DIR            medians, ratios and tables from the raw results
+"""
+import os
+import shutil
+import statistics
+import struct
+import sys
+
+
+def make_app(dll_dir, probe, app):
+    """The reference application: the probe as its main executable (it prints a short
+    report and exits), then 68 of Wine's PE DLLs, each at most 12 MB, spread evenly over
+    their size ranking from the lowest size that brings them to 89 MB, dealt over eight
+    folders up to four levels deep. The same DLL folder always gives the same application."""
+    folders = ["", "bin", "lib", "lib/plugins", "lib/plugins/codecs", "lib/plugins/codecs/extra",
+               "share/data", "share/data/fonts/base"]
+    count, want, largest = 68, 89_000_000, 12_000_000
+    sizes = sorted((os.path.getsize(os.path.join(dll_dir, n)), n) for n in os.listdir(dll_dir)
+                   if n.endswith(".dll") and os.path.getsize(os.path.join(dll_dir, n)) <= largest)
+    chosen = None
+    for start in range(len(sizes) - count + 1):
+        pool = sizes[start:]
+        pick = [pool[round(i * (len(pool) - 1) / (count - 1))] for i in range(count)]
+        if len({n for _, n in pick}) == count and sum(s for s, _ in pick) >= want:
+            chosen = pick
+            break
+    if chosen is None:
+        sys.exit("helpers.py: too few DLLs in %s for the reference application" % dll_dir)
+    plan = [(probe, "probe.exe")] + [(os.path.join(dll_dir, name), os.path.join(folders[i % len(folders)], name))
+                                      for i, (_, name) in enumerate(sorted(chosen, key=lambda c: c[1]))]
+    manifest = "".join(f"{os.path.getsize(s)} {os.path.getmtime(s)} {s} {d}\n" for s, d in plan)
+    manifest_path = app + ".manifest"
+    if os.path.isdir(app) and os.path.exists(manifest_path) and open(manifest_path).read() == manifest:
+        return  # the same application as last time: keep it, and the block packed from it
+    shutil.rmtree(app, ignore_errors=True)
+    for source, relative in plan:
+        os.makedirs(os.path.dirname(os.path.join(app, relative)), exist_ok=True)
+        shutil.copyfile(source, os.path.join(app, relative))
+    open(manifest_path, "w").write(manifest)
+
+
+def extract_frame(block_path, frame_path):
+    """Walks the frame after the 3-byte header (payload/FORMAT.md): frame header, blocks up
+    to the last one, then the checksum if there is one; the zero fill and the trailer stay
+    behind."""
+    data = open(block_path, "rb").read()
+    if data[:3] != b"JQZ" or data[3:7] != b"\x28\xb5\x2f\xfd":
+        sys.exit("helpers.py: %s is not an attached data block" % block_path)
+    pos = 7
+    descriptor = data[pos]
+    pos += 1
+    size_flag, single, checksum, dictionary = descriptor >> 6, (descriptor >> 5) & 1, (descriptor >> 2) & 1, descriptor & 3
+    pos += 0 if single else 1
+    pos += [0, 1, 2, 4][dictionary]
+    pos += [1 if single else 0, 2, 4, 8][size_flag]
+    while True:
+        header = int.from_bytes(data[pos:pos + 3], "little")
+        pos += 3
+        last, kind, size = header & 1, (header >> 1) & 3, header >> 3
+        pos += 1 if kind == 1 else size
+        if last:
+            break
+    pos += 4 if checksum else 0
+    open(frame_path, "wb").write(data[3:pos])
+
+
+def pe_sections(exe_path):
+    """(name, virtual size, raw size) of every section of a PE image."""
+    data = open(exe_path, "rb").read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count = struct.unpack_from("<H", data, pe + 6)[0]
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    table = pe + 24 + optional_size
+    sections = []
+    for i in range(count):
+        name, virtual_size, _, raw_size = struct.unpack_from("<8sIII", data, table + 40 * i)
+        sections.append((name.rstrip(b"\0").decode(), virtual_size, raw_size))
+    return sections
+
+
+# ---- the report ----------------------------------------------------------------------
+
+def read_rows(path):
+    return [line.split() for line in open(path)] if os.path.exists(path) else []
+
+
+def facts_of(results):
+    facts = {}
+    if os.path.exists(os.path.join(results, "facts.txt")):
+        for line in open(os.path.join(results, "facts.txt")):
+            key, _, value = line.rstrip("\n").partition("=")
+            facts[key] = value
+    return facts
+
+
+def quartiles(values):
+    values = sorted(values)
+    if len(values) < 4:
+        return values[0], values[-1]
+    q = statistics.quantiles(values, n=4)
+    return q[0], q[2]
+
+
+def table(header, rows, align):
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    def line(cells):
+        return "| " + " | ".join(str(c).rjust(w) if a == "r" else str(c).ljust(w)
+                                 for c, w, a in zip(cells, widths, align)) + " |"
+    print(line(header))
+    print("|" + "|".join(("-" * (w + 1) + ":") if a == "r" else ("-" * (w + 2)) for w, a in zip(widths, align)) + "|")
+    for r in rows:
+        print(line(r))
+    print()
+
+
+def count_of(n, word="runs"):
+    return f"{n} {word if n != 1 else word[:-1]}"
+
+
+def mib(n):
+    return f"{n / 2**20:.1f}"
+
+
+def report(results):
+    facts = facts_of(results)
+    print("## Machine\n")
+    for key in ["cpu", "cores", "memory", "kernel", "wine", "cross compiler", "host compiler", "zstd",
+                "load at start", "load at end"]:
+        if key in facts:
+            print(f"- {key}: {facts[key]}")
+    print()
+    if "app files" in facts:
+        print(f"Reference application: {facts['app files']} files, {int(facts['app bytes']):,} bytes, folders up to "
+              f"{facts['app depth']} levels deep; block {int(facts['block bytes']):,} bytes (frame "
+              f"{int(facts['frame bytes']):,}); record stream {int(facts['stream bytes']):,} bytes.\n")
+
+    # Starts: one row per measured run, "round case seconds working_set private exit".
+    times = {}
+    per_round = {}
+    for r, case, seconds, *_ in read_rows(os.path.join(results, "times.txt")):
+        times.setdefault(case, []).append(float(seconds))
+        per_round.setdefault(int(r), {})[case] = float(seconds)
+    memory = {}
+    for r, case, _, working_set, private, _ in read_rows(os.path.join(results, "memory.txt")):
+        memory.setdefault(case, []).append((int(working_set), int(private)))
+    med = {case: statistics.median(v) for case, v in times.items()}
+    labels = [
+        ("cold", "launcher, cold (empty target)"),
+        ("warm", "launcher, warm (every file up to date)"),
+        ("zstd_file", "zstd.exe -d, frame to a file"),
+        ("zstd_nothing", "zstd.exe -t, frame to nothing"),
+        ("direct", "reference application started directly"),
+        ("tiny_warm", "tiny application's launcher, warm"),
+        ("tiny_direct", "tiny application started directly"),
+        ("reader", "reader alone (decode_bench.exe)"),
+        ("reader_idle", "decode_bench.exe, start and exit"),
+        ("reader_shell", "decode_bench.exe, start, load shell32, exit"),
+        ("zstd_idle", "zstd.exe -V, start and exit"),
+    ]
+    if times:
+        rounds = len(times.get("cold", times[next(iter(times))]))
+        print(f"## Starts under Wine ({count_of(rounds, 'rounds')}, every case once a round, order rotated; seconds)\n")
+        rows = []
+        for key, label in labels:
+            if key in times:
+                low, high = quartiles(times[key])
+                rows.append([label, f"{med[key]:.3f}", f"{low:.3f}–{high:.3f}", f"{min(times[key]):.3f}"])
+        table(["case", "median", "middle half", "best"], rows, "lrrr")
+
+        def ratio_line(name, numerator, floor_cases, target):
+            if numerator not in med or any(c not in med for c in floor_cases):
+                print(f"- {name}: floor not measured")
+                return
+            floor = sum(med[c] for c in floor_cases)
+            ratio = med[numerator] / floor
+            rounds_ratios = [v[numerator] / sum(v[c] for c in floor_cases) for v in per_round.values()
+                             if numerator in v and all(c in v for c in floor_cases)]
+            verdict = "" if target is None else (" — target %.2fx %s" % (target, "met" if ratio <= target else "MISSED"))
+            print(f"- {name}: {med[numerator]:.3f} s / {floor:.3f} s = **{ratio:.2f}x** "
+                  f"(median of the rounds' own ratios {statistics.median(rounds_ratios):.2f}x){verdict}")
+
+        print("Ratios (medians side by side; floors are sums of the cases' medians):\n")
+        ratio_line("cold vs zstd -d to a file + direct start", "cold", ["zstd_file", "direct"], 1.15)
+        ratio_line("warm vs zstd -t + direct start", "warm", ["zstd_nothing", "direct"], 1.15)
+        if "tiny_warm" in med and "tiny_direct" in med:
+            extra = [v["tiny_warm"] - v["tiny_direct"] for v in per_round.values() if "tiny_warm" in v and "tiny_direct" in v]
+            print(f"- tiny application: launcher {med['tiny_warm'] * 1000:.1f} ms, direct {med['tiny_direct'] * 1000:.1f} ms: "
+                  f"**{med['tiny_warm'] / med['tiny_direct']:.2f}x**, the launcher adds "
+                  f"{(med['tiny_warm'] - med['tiny_direct']) * 1000:.1f} ms "
+                  f"(median of the rounds' differences {statistics.median(extra) * 1000:.1f} ms)")
+        if "reader_shell" in med and "reader_idle" in med:
+            print(f"- loading shell32 (which the launcher needs to split its command line and find known folders): "
+                  f"{(med['reader_shell'] - med['reader_idle']) * 1000:.1f} ms of a start under Wine")
+        if all(k in med for k in ["reader", "reader_idle", "zstd_nothing", "zstd_idle"]) and "stream bytes" in facts:
+            stream = int(facts["stream bytes"])
+            reader = stream / (med["reader"] - med["reader_idle"]) / 1e6
+            cli = stream / (med["zstd_nothing"] - med["zstd_idle"]) / 1e6
+            print(f"- decoding: reader {reader:.1f} MB/s, zstd.exe -t {cli:.1f} MB/s (run time less start-up): "
+                  f"reader / zstd.exe **{reader / cli:.2f}** (target at least 0.9)")
+        print()
+
+    if memory:
+        print(f"## Peak memory ({count_of(len(next(iter(memory.values()))))} each, polled every millisecond; MiB)\n")
+        rows = []
+        for key, label in labels:
+            if key in memory:
+                rows.append([label, mib(statistics.median(m[0] for m in memory[key])),
+                             mib(statistics.median(m[1] for m in memory[key]))])
+        table(["case", "peak working set", "peak private bytes"], rows, "lrr")
+
+    if "tiny exe bytes" in facts:
+        print("## Size of the launcher's own code\n")
+        tiny_exe, tiny_block = int(facts["tiny exe bytes"]), int(facts["tiny block bytes"])
+        ref_exe, ref_block = int(facts.get("reference exe bytes", 0)), int(facts.get("block bytes", 0))
+        print(f"- tiny application's launcher: {tiny_exe:,} bytes, of which attached data {tiny_block:,}: "
+              f"**{tiny_exe - tiny_block:,} bytes** without it")
+        if ref_exe:
+            print(f"- reference application's launcher: {ref_exe:,} bytes, of which attached data {ref_block:,}: "
+                  f"{ref_exe - ref_block:,} bytes without it")
+        print()
+        rows = []
+        for entry in facts.get("tiny sections", "").split(","):
+            if entry:
+                name, virtual_size, raw_size = entry.split(":")
+                rows.append([name, f"{int(virtual_size):,}", f"{int(raw_size):,}"])
+        if rows:
+            print("Sections of the tiny application's launcher (`.rdata` holds the attached data):\n")
+            table(["section", "bytes in memory", "bytes in file"], rows, "lrr")
+
+    phases = {}
+    for r, phase, seconds in read_rows(os.path.join(results, "phases.txt")):
+        phases.setdefault(phase, []).append(float(seconds))
+    if phases:
+        print(f"## Phases inside one process ({count_of(len(next(iter(phases.values()))), 'rounds')}; seconds, "
+              "timed by phases.exe around the phase alone)\n")
+        described = [
+            ("decode", "decode the record stream, content dropped (decode_bench.exe)"),
+            ("unpack_cold", "decode and unpack into an empty target"),
+            ("unpack_warm", "decode and unpack over an up-to-date target"),
+            ("unpack_cold_in_reader", "unpack_cold with no thread decoding ahead"),
+            ("unpack_warm_in_reader", "unpack_warm with no thread decoding ahead"),
+            ("crc", "file_crc32 of every unpacked file (mapped 8 MiB views)"),
+            ("crc_read", "the same CRC-32s through ReadFile, 256 KiB pieces"),
+            ("crc_memory", "zlib crc32 over the same bytes already in memory"),
+            ("crc_clmul", "ReadFile 256 KiB pieces + carry-less-multiply CRC-32"),
+            ("write_32", "write the files from memory into an empty target, 32 KiB WriteFile calls"),
+            ("write_1024", "the same, 1 MiB WriteFile calls"),
+        ]
+        rows = []
+        for key, label in described:
+            if key in phases:
+                low, high = quartiles(phases[key])
+                rows.append([f"{key}: {label}", f"{statistics.median(phases[key]):.3f}", f"{low:.3f}–{high:.3f}"])
+        table(["phase", "median", "middle half"], rows, "lrr")
+
+    pack = {}
+    for r, tool, seconds, rss, size in read_rows(os.path.join(results, "pack.txt")):
+        pack.setdefault(tool, []).append((float(seconds), int(rss), int(size)))
+    if pack:
+        stream = int(facts.get("stream bytes", 0))
+        print(f"## Packing the record stream ({count_of(len(next(iter(pack.values()))))} each, on the host)\n")
+        names = {"paxolt": "`paxolt pack` (level 19, its own workers)",
+                 "zstd_t2": "`zstd -19 -T2`", "zstd_long": "`zstd -19 --long=27`"}
+        rows = []
+        for key in ["paxolt", "zstd_t2", "zstd_long"]:
+            if key in pack:
+                runs = pack[key]
+                size = runs[0][2]
+                rows.append([names[key], f"{statistics.median(r[0] for r in runs):.1f}",
+                             f"{statistics.median(r[1] for r in runs) / 1024:.0f}", f"{size:,}",
+                             f"{100 * size / stream:.2f} %" if stream else "?"])
+        table(["packer", "seconds", "peak RSS MiB", "frame bytes", "of the stream"], rows, "lrrrr")
+        for key, note in [("same t2", "the frame of `zstd -19 -T2` is byte for byte the block's frame"),
+                          ("decode long", "decoding each zstd frame with zstd.exe -t under Wine")]:
+            if key in facts:
+                print(f"- {note}: {facts[key]}")
+        print()
+
+
+def main():
+    command, *args = sys.argv[1:] or [""]
+    if command == "app" and len(args) == 3:
+        make_app(*args)
+    elif command == "frame" and len(args) == 2:
+        extract_frame(*args)
+    elif command == "sections" and len(args) == 1:
+        print(",".join(f"{n}:{v}:{r}" for n, v, r in pe_sections(args[0])))
+    elif command == "report" and len(args) == 1:
+        report(args[0])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
