@@ -1,6 +1,8 @@
 // Real launchers started the way a user's shell starts them: exact streams and status.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/support/run_process.h"
 
 namespace {
@@ -9,8 +11,8 @@ struct launch_case {
     const char* name;
     const wchar_t* launcher;
     int expected_status;
-    const char* expected_stdout;
-    const char* expected_stderr;
+    std::string expected_stdout;
+    std::string expected_stderr;
 };
 
 const launch_case cases[] = {
@@ -18,6 +20,9 @@ const launch_case cases[] = {
     {"second header byte wrong", L"bad_header_second.exe", 2, "Error, couldn't find attached data header.\n", ""},
     {"third header byte wrong", L"bad_header_third.exe", 2, "Error, couldn't find attached data header.\n", ""},
     {"target directory too long for its buffer", L"target_too_long.exe", 3, "", ""},
+    {"no frame after the header", L"bad_frame.exe", 2, "Error, couldn't decode attached data.\n", ""},
+    {"no frame after the header, spec over the room", L"bad_frame_bad_spec.exe", 3, "",
+     "Error, couldn't runtime expand spec '{HOME}" + std::string(4090, 'a') + "'.\n"},
 };
 
 TEST(Launch, CasesGiveTheirExactOutputAndStatus) {

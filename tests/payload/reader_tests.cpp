@@ -276,12 +276,12 @@ TEST(ReaderDeathTest, AFrameCutShortDeliversWhatItHoldsThenFails) {
                 open_attached_data_over(frame.data(), frame.size());
                 bytes got(200000);
                 read_attached_data(got.data(), got.size());
-                if (!std::equal(got.begin(), got.end(), content.begin())) {
-                    _exit(7);
+                if (std::equal(got.begin(), got.end(), content.begin())) {
+                    fputs("200000 bytes read\n", stdout);
                 }
                 read_attached_data(got.data(), 1);
             },
-            testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$")
+            testing::ExitedWithCode(2), "^200000 bytes read\nError, couldn't decode attached data.\n$")
             << mode_name(ahead);
     }
 }
