@@ -2,8 +2,8 @@
 // read-only file system, a full one. Each ends with its exact line and status 2 and
 // changes nothing it had no business changing.
 //
-// The file system cases need a mount made on the host side: read_only.sh and disk_full.sh
-// map one as a Wine drive, name it in an environment variable and run these tests; a run
+// The file system cases need a mount made on the host side: mounted_target.sh maps one
+// as a Wine drive, names it in an environment variable and runs these tests; a run
 // without the variable skips them.
 #include <gtest/gtest.h>
 
@@ -82,12 +82,13 @@ TEST(BlockedTarget, FileWhereAFolderMustBe) {
     }
 }
 
-// read_only.sh mounts the drive with two folders: empty, and full, which holds the small
-// application with lib\winmm.dll out of date; then it makes the mount read-only.
+// mounted_target.sh read-only mounts the drive with two folders: empty, and full, which
+// holds the small application with lib\winmm.dll out of date; then it makes the mount
+// read-only.
 TEST(ReadOnlyTarget, NothingIsWrittenAndTheFirstFileToWriteIsNamed) {
     std::wstring drive = drive_from_environment(L"RELIABILITY_READ_ONLY_DRIVE");
     if (drive.empty()) {
-        GTEST_SKIP() << "run by read_only.sh, which mounts the read-only drive";
+        GTEST_SKIP() << "run by mounted_target.sh read-only, which mounts the read-only drive";
     }
     const blocked_case cases[] = {
         {"nothing unpacked yet", L"empty", L"empty\\app\\verify_app.exe"},
@@ -108,12 +109,12 @@ TEST(ReadOnlyTarget, NothingIsWrittenAndTheFirstFileToWriteIsNamed) {
     }
 }
 
-// disk_full.sh mounts a small drive; a filler file leaves too little room for the small
-// application, and deleting it frees the room again.
+// mounted_target.sh full mounts a small drive; a filler file leaves too little room for
+// the small application, and deleting it frees the room again.
 TEST(FullTarget, WriteFailureIsReportedAndTheNextStartCompletes) {
     std::wstring drive = drive_from_environment(L"RELIABILITY_FULL_DRIVE");
     if (drive.empty()) {
-        GTEST_SKIP() << "run by disk_full.sh, which mounts the small drive";
+        GTEST_SKIP() << "run by mounted_target.sh full, which mounts the small drive";
     }
     std::wstring root = drive + L"\\";
     std::wstring filler = root + L"filler";
