@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "payload/reader.h"
+#include "tests/support/files.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -25,24 +26,6 @@ std::wstring trees_folder() {
     std::wstring path = L"Z:" + widen(ROUND_TRIP_DIR);
     std::replace(path.begin(), path.end(), L'/', L'\\');
     return path;
-}
-
-bool read_whole_file(const std::wstring& path, std::string& out) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(file, &size) != 0;
-    out.assign(ok ? static_cast<size_t>(size.QuadPart) : 0, '\0');
-    for (size_t at = 0; ok && at < out.size();) {
-        DWORD got = 0;
-        DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - at, 1 << 20));
-        ok = ReadFile(file, &out[at], want, &got, nullptr) != 0 && got > 0;
-        at += got;
-    }
-    (void)CloseHandle(file);
-    return ok;
 }
 
 // Every file below `root`, as names relative to it with `\` between folder names.

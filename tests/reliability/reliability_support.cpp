@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "tests/support/files.h"
+
 #include "reliability_paths.h"
 
 namespace {
@@ -12,20 +14,7 @@ std::wstring long_form(const std::wstring& path) {
 }
 
 bool read_file(const std::wstring& path, std::string& content) {
-    HANDLE file = CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    content.clear();
-    char buffer[65536];
-    DWORD got = 0;
-    bool ok = true;
-    while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) {
-        content.append(buffer, got);
-    }
-    (void)CloseHandle(file);
-    return ok;
+    return read_whole_file(long_form(path), content);
 }
 
 uint32_t crc_of(const std::string& content) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tests/support/files.h"
 #include "tests/support/run_process.h"
 
 void remove_tree(const std::wstring& path) {
@@ -48,21 +49,11 @@ void write_file(const std::wstring& path, const std::string& content) {
 }
 
 std::string read_file(const std::wstring& path, bool* exists) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (exists != nullptr) {
-        *exists = file != INVALID_HANDLE_VALUE;
-    }
     std::string content;
-    if (file == INVALID_HANDLE_VALUE) {
-        return content;
+    bool read = read_whole_file(path, content);
+    if (exists != nullptr) {
+        *exists = read;
     }
-    char buffer[65536];
-    DWORD count = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) {
-        content.append(buffer, count);
-    }
-    CloseHandle(file);
     return content;
 }
 
