@@ -266,9 +266,10 @@ def report(results):
         stream = int(facts.get("stream bytes", 0))
         print(f"## Packing the record stream ({count_of(len(next(iter(pack.values()))))} each, on the host)\n")
         names = {"paxolt": "`paxolt pack` (level 19, its own workers)",
+                 "paxolt_build": "`paxolt build` (the same, then the launcher written; size: the exe)",
                  "zstd_t2": "`zstd -19 -T2`", "zstd_long": "`zstd -19 --long=27`"}
         rows = []
-        for key in ["paxolt", "zstd_t2", "zstd_long"]:
+        for key in ["paxolt", "paxolt_build", "zstd_t2", "zstd_long"]:
             if key in pack:
                 runs = pack[key]
                 size = runs[0][2]
@@ -276,6 +277,10 @@ def report(results):
                              f"{statistics.median(r[1] for r in runs) / 1024:.0f}", f"{size:,}",
                              f"{100 * size / stream:.2f} %" if stream else "?"])
         table(["packer", "seconds", "peak RSS MiB", "frame bytes", "of the stream"], rows, "lrrrr")
+        if "paxolt" in pack and "paxolt_build" in pack:
+            writing = statistics.median(r[0] for r in pack["paxolt_build"]) - statistics.median(
+                r[0] for r in pack["paxolt"])
+            print(f"- writing the launcher (`paxolt build` less `paxolt pack`, medians): {writing:.2f} s")
         for key, note in [("same t2", "the frame of `zstd -19 -T2` is byte for byte the block's frame"),
                           ("decode long", "decoding each zstd frame with zstd.exe -t under Wine")]:
             if key in facts:

@@ -7,10 +7,11 @@
 #           directly); a tiny application's launcher against the application itself; the
 #           reader's decoding throughput against zstd.exe's; peak memory of each
 #   phases  the phases of a start (decoding, checking, writing) timed one at a time inside
-#           one process by bench/phases.cpp, linked from the launcher kit
+#           one process by bench/phases.cpp, linked from the launcher library
 #   size    the launcher's own code: the exe without its attached data
 #   pack    `paxolt pack` against `zstd -19 -T2` and `zstd -19 --long=27` on the same
-#           record stream: time, peak memory, compressed size
+#           record stream: time, peak memory, compressed size; and `paxolt build`, whose
+#           difference from `paxolt pack` is the writing of the launcher
 #
 #   bench/run.sh [--rounds N] [--pack-rounds N] [PART...]     (default: every part)
 #
@@ -53,9 +54,9 @@ say "bringing $build up to date (scripts/build)"
 PAXOLT_BUILD=$build PAXOLT_DEPS=$deps "$root/scripts/build" >"$work/build.log" 2>&1 ||
   { tail -n 30 "$work/build.log" >&2; exit 1; }
 paxolt=$build/host/paxolt
-kit=$build/win/kit
+share=$build/win/share/paxolt
 probe=$build/win/tests/probe.exe
-for needed in "$paxolt" "$kit/libpaxolt_launcher.a" "$probe" "$wine_dlls"; do
+for needed in "$paxolt" "$build/win/libpaxolt_launcher.a" "$share/launcher.exe" "$probe" "$wine_dlls"; do
   [[ -e $needed ]] || { say "$needed is missing after scripts/build"; exit 1; }
 done
 command -v zstd >/dev/null || { say "the zstd command is missing (scripts/install-deps installs it)"; exit 1; }
@@ -76,12 +77,12 @@ fact "load at start" "$(cut -d ' ' -f 1-3 /proc/loadavg) (1, 5, 15 minutes)"
 # Windows form of a host path: Wine's Z: drive is the host's root.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-# 1. The programs: the timer, and the reader's and the phases' programs, linked from the kit
-#    like a launcher.
+# 1. The programs: the timer, and the reader's and the phases' programs, linked with the
+#    launcher's library like the launcher image.
 "$cross-gcc-posix" -O2 -municode -static -Wall -Wextra -Werror -o "$work/timer.exe" "$root/bench/timer.c" -lpsapi
 for program in decode_bench phases; do
   "$cross-g++-posix" -O2 -municode -static -Wall -Wextra -Werror -I "$root" -I "$deps/zstd/include" \
-    "$root/bench/$program.cpp" -L "$kit" -lpaxolt_launcher -lzstd_decoder -lz -o "$work/$program.exe"
+    "$root/bench/$program.cpp" -L "$build/win" -L "$deps/zstd/lib" -lpaxolt_launcher -lzstd_decoder -lz -o "$work/$program.exe"
 done
 
 # 2. The reference application and its block at the default level, packed again only when
@@ -102,11 +103,12 @@ fact "frame bytes" "$(stat -c %s "$work/frame.zst")"
 fact "stream bytes" "$(stat -c %s "$work/stream.bin")"
 
 # The launchers: the reference application's, and a tiny application's (the probe alone).
-"$paxolt" build --attached-data "$block" -o "$work/launcher.exe" --kit "$kit" \
+identity=(--launcher-dir "$share" --company Paxolt --product Bench --version 1.0.0.0)
+"$paxolt" build --attached-data "$block" -o "$work/launcher.exe" "${identity[@]}" \
   --path-spec "$(winpath "$work/target")"
 rm -rf "$work/tiny" && mkdir -p "$work/tiny" && cp "$probe" "$work/tiny/probe.exe"
 "$paxolt" pack "$work/tiny" --main probe.exe -o "$work/tiny.bin"
-"$paxolt" build --attached-data "$work/tiny.bin" -o "$work/tiny.exe" --kit "$kit" \
+"$paxolt" build --attached-data "$work/tiny.bin" -o "$work/tiny.exe" "${identity[@]}" \
   --path-spec "$(winpath "$work/tiny-target")"
 
 # 3. Wine: one server for the whole run, its services started away from our pipes.
@@ -237,13 +239,15 @@ fi
 #    holds, so all three compress the same bytes.
 if wants pack; then
   mkdir -p "$work/pack"
-  packers=(paxolt zstd_t2 zstd_long)
+  packers=(paxolt paxolt_build zstd_t2 zstd_long)
   say "pack: $pack_rounds rounds of ${#packers[@]} packers (minutes each)"
   for ((round = 1; round <= pack_rounds; ++round)); do
     for ((i = 0; i < ${#packers[@]}; ++i)); do
       name=${packers[(i + round) % ${#packers[@]}]}
       case $name in
         paxolt) command=("$paxolt" pack "$work/app" --main probe.exe -o "$work/pack/block.bin") ;;
+        paxolt_build) command=("$paxolt" build "$work/app" --main probe.exe -o "$work/pack/launcher.exe"
+                               "${identity[@]}") ;;
         zstd_t2) command=(zstd -19 -T2 -q -f "$work/stream.bin" -o "$work/pack/t2.zst") ;;
         zstd_long) command=(zstd -19 --long=27 -q -f "$work/stream.bin" -o "$work/pack/long.zst") ;;
       esac
@@ -252,6 +256,7 @@ if wants pack; then
       case $name in
         paxolt) python3 "$helpers" frame "$work/pack/block.bin" "$work/pack/frame.zst"
                 output=$work/pack/frame.zst ;;
+        paxolt_build) output=$work/pack/launcher.exe ;;
         zstd_t2) output=$work/pack/t2.zst ;;
         zstd_long) output=$work/pack/long.zst ;;
       esac

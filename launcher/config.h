@@ -1,4 +1,5 @@
-// Values compiled into each launcher when it is built (see launcher/config.c).
+// Values that `paxolt build` writes into each launcher's launcher data section (layout:
+// launcher/launcher_data.h).
 #pragma once
 
 extern "C" const wchar_t config_path_spec[];

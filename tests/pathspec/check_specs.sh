@@ -1,8 +1,8 @@
 #!/bin/sh
 # `paxolt build` with path specs that could never expand: each is refused with one line on
 # standard error, status 1, and no output file. Specs that the launcher can expand, odd as
-# some look, still link.
-# Usage: check_specs.sh PACKER KIT BLOCK
+# some look, are still written.
+# Usage: check_specs.sh PACKER LAUNCHER_DIR BLOCK
 set -u
 packer=$1 kit=$2 block=$3
 work=$(mktemp -d)
@@ -14,9 +14,11 @@ keys="TEMP, PROGRAM, PROGRAM_BASE, PROGRAM_DIR, PID, HOME, CACHE_DIR, COMPANY, P
 check() {
   name=$1 spec=$2 status=$3 expected=$4
   rm -f "$work/out.exe"
-  "$packer" build --kit "$kit" --attached-data "$block" --path-spec "$spec" -o "$work/out.exe" \
-    >"$work/stdout" 2>"$work/stderr"
+  "$packer" build --launcher-dir "$kit" --attached-data "$block" --path-spec "$spec" -o "$work/out.exe" \
+    --company Acme --product App --version 1.0.0.0 >"$work/stdout" 2>"$work/all-stderr"
   got=$?
+  # The block is no attached data at all, which the tool warns about and writes anyway.
+  grep -v '^paxolt: warning: ' "$work/all-stderr" >"$work/stderr"
   if [ "$got" -ne "$status" ]; then
     echo "FAIL [$name]: status $got, expected $status"; failed=1
   fi
@@ -28,7 +30,7 @@ check() {
   if ! cmp -s "$work/stderr" "$work/expected"; then
     echo "FAIL [$name]: standard error differs:"; cat "$work/stderr"; failed=1
   fi
-  if [ -s "$work/stdout" ]; then
+  if [ "$status" -ne 0 ] && [ -s "$work/stdout" ]; then
     echo "FAIL [$name]: wrote to standard output"; failed=1
   fi
   if [ "$status" -ne 0 ] && [ -e "$work/out.exe" -o -e "$work/out.exe.partial" ]; then

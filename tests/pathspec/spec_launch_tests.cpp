@@ -103,15 +103,17 @@ process_result start(const std::wstring& launcher, const std::wstring& directory
     return result;
 }
 
+// The default spec, {CACHE_DIR}\{COMPANY}\{PRODUCT}\{VERSION}, with the identity the tool
+// guesses for a main executable without version data: its name, and version 1.0.0.0.
 TEST(SpecLaunchProbe, DefaultSpecUnpacksBelowTheLocalApplicationData) {
     wchar_t local[MAX_PATH];
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local), S_OK);
-    const std::wstring target = std::wstring(local) + L"\\Tembrine\\Runtime\\Varnok\\1.4.0";
+    const std::wstring target = std::wstring(local) + L"\\probe\\probe\\1.0.0.0";
     process_result result = start(test_binary_directory() + L"\\spec_default_probe.exe");
     auto report = probe_report(result.out);
     EXPECT_EQ(report["module"], probe_text(target + L"\\pathspec-tests\\probe.exe"));
     // Under Wine the folder is the profile's AppData\Local, as on Windows.
-    EXPECT_NE(report["module"].find(probe_text(L"\\AppData\\Local\\Tembrine\\Runtime\\Varnok\\1.4.0\\")),
+    EXPECT_NE(report["module"].find(probe_text(L"\\AppData\\Local\\probe\\probe\\1.0.0.0\\")),
               std::string::npos)
         << report["module"];
 }

@@ -55,7 +55,8 @@ TEST(InterruptedUnpack, NextStartRepairsEveryFileAndRunsTheApplication) {
         SCOPED_TRACE(narrow(victim.relative));
         std::wstring work = fresh_work_folder(L"interrupted");
         bool caught = false;
-        for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
+        // Catching the write half done depends on the scheduler; a busy machine may need more tries.
+        for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
             caught = kill_while_writing(work, victim);
         }
         ASSERT_TRUE(caught) << "the launcher was never caught writing the file";

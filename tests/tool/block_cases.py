@@ -2,7 +2,7 @@
 """What the build tool writes for good input, checked on the host: the attached data
 layout byte for byte (payload/FORMAT.md), the record stream inside its one frame
 (decoded by the zstd command-line tool), byte-identical output for the same files, and
-the progress line only on a terminal. Usage: block_cases.py PAXOLT KIT
+the progress line only on a terminal. Usage: block_cases.py PAXOLT LAUNCHER_DIR PROGRAM
 """
 import os
 import pty
@@ -12,7 +12,7 @@ import sys
 import tempfile
 import zlib
 
-PAXOLT, KIT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+PAXOLT, SHARE, PROGRAM = (os.path.abspath(a) for a in sys.argv[1:4])
 failures = []
 
 
@@ -65,7 +65,7 @@ def record_stream(root, main):
 
 
 FILES = {
-    "bin/app.exe": os.urandom(1) + b"MZ" * 40000,
+    "bin/app.exe": open(PROGRAM, "rb").read(),
     "empty.txt": b"",
     "zero_crc.bin": bytes(4),  # CRC-32 of four zero bytes is not 0, unlike the empty file
     "données/日本.dll": os.urandom(70000),
@@ -107,7 +107,7 @@ def reproducible(work):
     outputs = []
     for app in (one, two, one):
         out = os.path.join(work, f"launcher{len(outputs)}.exe")
-        result = paxolt("build", app, "--main", "bin/app.exe", "-o", out, "--kit", KIT, "--level", "3")
+        result = paxolt("build", app, "--main", "bin/app.exe", "-o", out, "--launcher-dir", SHARE, "--level", "3")
         check(result.returncode == 0, f"build succeeds: {result.stderr!r}")
         outputs.append(open(out, "rb").read())
     check(outputs[0] == outputs[1] == outputs[2], "same files give a byte-identical launcher")

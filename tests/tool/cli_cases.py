@@ -2,18 +2,26 @@
 """The build tool's command line, run on the host. Every case is data: the application
 folder to make, the arguments, the exit status and the exact standard error. A failing
 case must also leave no file behind: nothing in the output folder, nothing in the
-temporary folder. Usage: cli_cases.py PAXOLT KIT
+temporary folder. Usage: cli_cases.py PAXOLT LAUNCHER_DIR PROGRAM (a Windows program)
 """
 import os
 import subprocess
 import sys
 import tempfile
 
-PAXOLT, KIT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+PAXOLT, SHARE, PROGRAM = (os.path.abspath(a) for a in sys.argv[1:4])
 LONG = "d" * 250
+USAGE = " (see 'paxolt --help')\n"
 
 # A folder is a dict: name -> bytes (a file), ("link", target), or ("fifo",).
-APP = {"app.exe": b"MZ", "bin/tool.dll": b"x"}
+APP = {"app.exe": open(PROGRAM, "rb").read(), "bin/tool.dll": b"x"}
+
+
+def as_dll(image):
+    """The same image with the COFF header's DLL flag set."""
+    header = int.from_bytes(image[0x3C:0x40], "little")
+    flags = int.from_bytes(image[header + 22:header + 24], "little") | 0x2000
+    return image[:header + 22] + flags.to_bytes(2, "little") + image[header + 24:]
 
 
 def app(**more):
@@ -93,26 +101,52 @@ CASES = [
      "paxolt: invalid path spec: it holds a control character\n"),
     ("level out of range", APP, ["pack", "app", "--main", "app.exe", "-o", "out/b", "--level", "23"], 1,
      "paxolt: invalid level '23': expected a number from 1 to 22\n"),
-    ("kit missing", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--kit", "nokit"], 1,
-     "paxolt: no launcher kit at 'nokit' (build it with scripts/build, or pass --kit DIR)\n"),
+    ("launcher image missing", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--launcher-dir", "no"],
+     1, "paxolt: no launcher image in 'no' (it holds launcher.exe)\n"),
+    ("main executable no program", app(**{"app.exe": b"MZ"}), ["build", "app", "--main", "app.exe", "-o", "out/l.exe"],
+     1, "paxolt: main executable 'app.exe' MAIN_NOT_A_PROGRAM\n"),
+    ("main executable a DLL", app(**{"app.exe": as_dll(APP["app.exe"])}), ["build", "app", "--main", "app.exe", "-o", "out/l.exe"],
+     1, "paxolt: main executable 'app.exe' MAIN_A_DLL\n"),
+    ("company that cannot be a folder name", APP,
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", "Acme?"], 1,
+     "paxolt: 'Acme?' cannot stand for {COMPANY} in the path spec: as a folder name it holds the character '?', "
+     "which Windows does not allow in file names\n"),
+    ("product that is a device name", APP,
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--product", "con"], 1,
+     "paxolt: 'con' cannot stand for {PRODUCT} in the path spec: as a folder name it uses a name that Windows "
+     "reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
+    ("company over its 255 units", APP,
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", "c" * 256], 1,
+     "paxolt: invalid company: it has 256 UTF-16 units; a launcher holds at most 255\n"),
+    ("output to standard output", APP, ["build", "app", "--main", "app.exe", "-o", "-"], 1,
+     "paxolt: cannot write a launcher to standard output; give a file name with -o\n"),
+    ("output is a folder", APP, ["build", "app", "--main", "app.exe", "-o", "out"], 1,
+     "paxolt: cannot write 'out': it is a folder\n"),
     ("icon missing", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--icon", "no.ico"], 1,
      "paxolt: cannot read icon 'no.ico'\n"),
     ("attached data block missing", None, ["build", "--attached-data", "no.bin", "-o", "out/l.exe"], 1,
      "paxolt: cannot read attached data block 'no.bin'\n"),
     ("output folder missing", APP, ["pack", "app", "--main", "app.exe", "-o", "out/none/b"], 1,
      "paxolt: cannot write 'out/none/b': no folder '{root}/out/none'\n"),
-    # Usage errors: status 2, the reason, then the usage text.
+    # Usage errors: status 2 and one line, which says where the help is.
     ("unknown option", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--fast"], 2,
-     "paxolt: unknown option '--fast'\nusage:"),
-    ("no -o", APP, ["pack", "app", "--main", "app.exe"], 2, "paxolt: missing -o\nusage:"),
+     "paxolt: unknown option '--fast'" + USAGE),
+    ("no -o", APP, ["pack", "app", "--main", "app.exe"], 2, "paxolt: missing -o" + USAGE),
     ("no --main", APP, ["build", "app", "-o", "out/l.exe"], 2,
-     "paxolt: build needs APP_DIR and --main, or --attached-data\nusage:"),
+     "paxolt: build needs APP_DIR and --main, or --attached-data" + USAGE),
     ("folder and block together", APP, ["build", "app", "--attached-data", "x", "-o", "out/l.exe"], 2,
-     "paxolt: --attached-data takes a ready-made block: no APP_DIR, --main or --level with it\nusage:"),
+     "paxolt: --attached-data takes a ready-made block: no APP_DIR, --main or --level with it" + USAGE),
     ("option given twice", APP, ["pack", "app", "--main", "app.exe", "--main", "x", "-o", "out/b"], 2,
-     "paxolt: option '--main' is given twice\nusage:"),
-    ("kit option with pack", APP, ["pack", "app", "--main", "app.exe", "-o", "out/b", "--kit", "k"], 2,
-     "paxolt: option '--kit' does not apply to pack\nusage:"),
+     "paxolt: option '--main' is given twice" + USAGE),
+    ("the same option by its short and long name", APP,
+     ["pack", "app", "--main", "app.exe", "-o", "out/b", "--output", "out/c"], 2,
+     "paxolt: option '--output' is given twice" + USAGE),
+    ("build option with pack", APP, ["pack", "app", "--main", "app.exe", "-o", "out/b", "--launcher-dir", "k"], 2,
+     "paxolt: option '--launcher-dir' does not apply to pack" + USAGE),
+    ("option without its value", APP, ["build", "app", "--main"], 2, "paxolt: option '--main' needs a value" + USAGE),
+    ("no command", None, [], 2, "paxolt: no command given" + USAGE),
+    ("unknown command", None, ["bulid", "app"], 2, "paxolt: unknown command 'bulid'" + USAGE),
+    ("inspect without a launcher", None, ["inspect"], 2, "paxolt: inspect needs the launcher to read" + USAGE),
 ]
 
 
@@ -133,9 +167,8 @@ def make_folder(root, files):
 
 
 def run(root, args, env):
-    args = [a.replace("{kit}", KIT) for a in args]
-    if args and args[0] == "build" and "--kit" not in args:
-        args += ["--kit", KIT]
+    if args and args[0] == "build" and "--launcher-dir" not in args:
+        args = args + ["--launcher-dir", SHARE]
     return subprocess.run([PAXOLT] + args, cwd=root, env=env, capture_output=True, timeout=300,
                           errors="surrogateescape")
 
@@ -154,8 +187,7 @@ def main():
             problems = []
             if result.returncode != status:
                 problems.append(f"status {result.returncode}, expected {status}")
-            usage = expected.endswith("usage:")
-            if (not result.stderr.startswith(expected)) if usage else result.stderr != expected:
+            if result.stderr != expected:
                 problems.append(f"stderr {result.stderr!r}, expected {expected!r}")
             if result.stdout:
                 problems.append(f"stdout {result.stdout!r}")
@@ -167,6 +199,13 @@ def main():
                 print(f"FAIL {what}: " + "; ".join(problems))
             else:
                 print(f"ok   {what}")
+    version = open(os.path.join(os.path.dirname(__file__), "..", "..", "VERSION")).read().split()[0]
+    for args, first_line in ((["--version"], f"paxolt {version}"), (["--help"], "usage: paxolt build APP_DIR"),
+                             (["build", "--help"], "usage: paxolt build APP_DIR")):
+        result = subprocess.run([PAXOLT] + args, capture_output=True, text=True)
+        if result.returncode != 0 or result.stderr or not result.stdout.startswith(first_line):
+            failures += 1
+            print(f"FAIL {args}: {result.returncode} {result.stdout[:80]!r} {result.stderr!r}")
     print(f"{len(CASES) - failures} of {len(CASES)} cases passed")
     return 1 if failures else 0
 

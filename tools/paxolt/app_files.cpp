@@ -4,21 +4,22 @@
 #include <filesystem>
 #include <map>
 
+#include "paxolt/platform.h"
 #include "paxolt/record_names.h"
 
 namespace fs = std::filesystem;
 
-static std::string quoted(const std::string& text) { return "'" + text + "'"; }
+static std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
 static bool list_files(const fs::path& root, std::vector<app_file>& files, std::string& error) {
     std::error_code ec;
     fs::file_status root_status = fs::status(root, ec);
     if (ec) {
-        error = "cannot read " + quoted(root.string()) + ": " + ec.message();
+        error = "cannot read " + in_quotes(from_path(root)) + ": " + ec.message();
         return false;
     }
     if (!fs::is_directory(root_status)) {
-        error = quoted(root.string()) + " is not a folder";
+        error = in_quotes(from_path(root)) + " is not a folder";
         return false;
     }
     // Folders behind symbolic links are packed like any other; a link that loops ends
@@ -29,24 +30,24 @@ static bool list_files(const fs::path& root, std::vector<app_file>& files, std::
         fs::path relative = path.lexically_relative(root);
         fs::file_status status = fs::status(path, ec);
         if (ec) {
-            error = "cannot read " + quoted(relative.string()) + " in " + quoted(root.string()) + ": " + ec.message();
+            error = "cannot read " + in_quotes(from_path(relative)) + " in " + in_quotes(from_path(root)) + ": " + ec.message();
             return false;
         }
         if (fs::is_directory(status)) {
             continue;
         }
         if (!fs::is_regular_file(status)) {
-            error = quoted(relative.string()) + " in " + quoted(root.string()) + " is neither a file nor a folder";
+            error = in_quotes(from_path(relative)) + " in " + in_quotes(from_path(root)) + " is neither a file nor a folder";
             return false;
         }
         app_file file;
-        file.source = path.string();
-        file.shown = relative.generic_string();
+        file.source = from_path(path);
+        file.shown = relative.generic_u8string();
         files.push_back(std::move(file));
     }
     if (ec) {
-        error = "cannot read folder " + quoted(it == fs::recursive_directory_iterator() ? root.string()
-                                                                                         : it->path().string()) +
+        error = "cannot read folder " + in_quotes(it == fs::recursive_directory_iterator() ? from_path(root)
+                                                                                         : from_path(it->path())) +
                 ": " + ec.message();
         return false;
     }
@@ -54,8 +55,8 @@ static bool list_files(const fs::path& root, std::vector<app_file>& files, std::
     std::sort(files.begin(), files.end(), [](const app_file& a, const app_file& b) { return a.shown < b.shown; });
     for (app_file& file : files) {
         std::vector<std::string> components;
-        for (const fs::path& part : fs::path(file.shown)) {
-            components.push_back(part.string());
+        for (const fs::path& part : to_path(file.shown)) {
+            components.push_back(from_path(part));
         }
         if (!make_record_name(components, file.shown, file.name, error)) {
             return false;
@@ -72,7 +73,7 @@ static bool main_record_name(const std::string& main_path, std::u16string& name,
         return false;
     }
     if (main_path[0] == '/' || main_path[0] == '\\') {
-        error = "main executable " + quoted(main_path) + " is absolute; give it relative to the application folder";
+        error = "main executable " + in_quotes(main_path) + " is absolute; give it relative to the application folder";
         return false;
     }
     std::vector<std::string> components(1);
@@ -93,7 +94,7 @@ static bool check_case_collisions(const std::vector<app_file>& files, std::strin
     for (const app_file& file : files) {
         auto [at, added] = file_names.emplace(fold_case(file.name), &file);
         if (!added) {
-            error = "names " + quoted(at->second->shown) + " and " + quoted(file.shown) +
+            error = "names " + in_quotes(at->second->shown) + " and " + in_quotes(file.shown) +
                     " are the same when letter case is ignored, as it is on Windows";
             return false;
         }
@@ -103,7 +104,7 @@ static bool check_case_collisions(const std::vector<app_file>& files, std::strin
         for (size_t cut = folded.find(u'\\'); cut != std::u16string::npos; cut = folded.find(u'\\', cut + 1)) {
             auto clash = file_names.find(folded.substr(0, cut));
             if (clash != file_names.end()) {
-                error = "file " + quoted(clash->second->shown) + " and the folder of " + quoted(file.shown) +
+                error = "file " + in_quotes(clash->second->shown) + " and the folder of " + in_quotes(file.shown) +
                         " are the same when letter case is ignored, as it is on Windows";
                 return false;
             }
@@ -116,12 +117,12 @@ bool gather_app_files(const std::string& app_dir, const std::string& main_path, 
                       std::vector<app_file>& files, std::string& error) {
     files.clear();
     std::u16string main_name;
-    if (!main_record_name(main_path, main_name, error) || !list_files(app_dir, files, error)) {
+    if (!main_record_name(main_path, main_name, error) || !list_files(to_path(app_dir), files, error)) {
         return false;
     }
     auto main_file = std::find_if(files.begin(), files.end(), [&](const app_file& f) { return f.name == main_name; });
     if (main_file == files.end()) {
-        error = "main executable " + quoted(main_path) + " is not a file inside " + quoted(app_dir);
+        error = "main executable " + in_quotes(main_path) + " is not a file inside " + in_quotes(app_dir);
         return false;
     }
     std::iter_swap(files.begin(), main_file);
@@ -133,7 +134,7 @@ bool gather_app_files(const std::string& app_dir, const std::string& main_path, 
     for (const app_file& file : files) {
         size_t joined = min_target_folder_units + 1 + file.name.size();
         if (joined > max_target_path_units) {
-            error = "name " + quoted(file.shown) + " cannot fit: with the target folder it needs at least " +
+            error = "name " + in_quotes(file.shown) + " cannot fit: with the target folder it needs at least " +
                     std::to_string(joined) + " UTF-16 units, and a target path holds at most " +
                     std::to_string(max_target_path_units);
             return false;

@@ -1,197 +1,307 @@
 // paxolt: turns an application folder into one Windows executable.
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "paxolt/app_files.h"
-#include "paxolt/link_launcher.h"
+#include "paxolt/launcher_image.h"
+#include "paxolt/options.h"
 #include "paxolt/pack.h"
+#include "paxolt/platform.h"
+#include "paxolt/read_block.h"
 #include "paxolt/record_names.h"
+#include "paxolt/settings.h"
 
-static const char usage[] =
-    "usage: paxolt build APP_DIR --main REL_PATH -o OUT.exe [options]\n"
-    "       paxolt build --attached-data BLOCK -o OUT.exe [options]\n"
-    "       paxolt pack APP_DIR --main REL_PATH -o BLOCK [--level N] [--path-spec S]\n"
-    "                   [--company C] [--product P] [--version A.B.C.D]\n"
-    "\n"
-    "  APP_DIR            the application's folder; every file below it is packed\n"
-    "  --main REL_PATH    the main executable, relative to APP_DIR; the launcher starts it\n"
-    "  --attached-data B  embed a ready-made attached data block as it is\n"
-    "  -o OUT             the launcher (build) or the block (pack) to write\n"
-    "  --path-spec S      where the launcher unpacks (default \"" PAXOLT_DEFAULT_PATH_SPEC "\")\n"
-    "  --company C        company in the version data (default \"" PAXOLT_DEFAULT_COMPANY "\")\n"
-    "  --product P        product in the version data (default \"" PAXOLT_DEFAULT_PRODUCT "\")\n"
-    "  --version A.B.C.D  version in the version data (default " PAXOLT_DEFAULT_VERSION ")\n"
-    "  --icon FILE.ico    the launcher's icon (default: the kit's)\n"
-    "  --level N          compression level from 1 to 22 (default 19)\n"
-    "  --kit DIR          the prebuilt launcher kit (default: this build's)\n";
+#ifndef PAXOLT_TOOL_VERSION
+#define PAXOLT_TOOL_VERSION "unknown"
+#endif
+#ifndef PAXOLT_BUILD_SHARE_DIR
+#define PAXOLT_BUILD_SHARE_DIR ""
+#endif
 
-// Files this run is writing; removed if the run is interrupted, so that no partial
-// output stays behind.
-static char cleanup_paths[3][4096];
+namespace fs = std::filesystem;
 
-static void remove_partial_outputs(int signal_number) {
-    for (const char* path : cleanup_paths) {
-        if (path[0] != '\0') {
-            (void)unlink(path);
-        }
-    }
-    (void)::signal(signal_number, SIG_DFL);
-    (void)raise(signal_number);
-}
+namespace {
 
-static void remove_on_interrupt(int slot, const std::string& path) {
-    char* to = cleanup_paths[slot];
-    if (path.size() >= sizeof cleanup_paths[slot]) {
-        return;
-    }
-    to[0] = '\0';
-    std::memcpy(to, path.c_str(), path.size() + 1);
-}
-
-static int fail(const std::string& message) {
+int fail(const std::string& message) {
     std::fprintf(stderr, "paxolt: %s\n", message.c_str());
     return 1;
 }
 
-static int fail_usage(const std::string& message) {
-    std::fprintf(stderr, "paxolt: %s\n%s", message.c_str(), usage);
-    return 2;
-}
+void warn(const std::string& message) { std::fprintf(stderr, "paxolt: warning: %s\n", message.c_str()); }
 
-static bool parse_level(const std::string& text, int& level) {
-    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) {
+std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
+
+bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
+    std::FILE* in = open_file(path, "rb");
+    if (in == nullptr) {
+        error = "cannot read " + in_quotes(path) + ": " + system_message(errno);
         return false;
     }
-    level = std::stoi(text);
-    return level >= 1 && level <= 22;
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        bytes.append(buffer, got);
+    }
+    bool ok = !std::ferror(in);
+    (void)std::fclose(in);
+    if (!ok) {
+        error = "cannot read " + in_quotes(path) + ": " + system_message(errno);
+    }
+    return ok;
 }
 
-int main(int argc, char** argv) {
-    if (argc < 2 || (std::strcmp(argv[1], "build") != 0 && std::strcmp(argv[1], "pack") != 0)) {
-        bool asked = argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-                                   std::strcmp(argv[1], "help") == 0);
-        std::fputs(usage, asked ? stdout : stderr);
-        return asked ? 0 : 2;
-    }
-    const bool packing_only = std::strcmp(argv[1], "pack") == 0;
+bool is_file(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(to_path(path), ec);
+}
 
-    std::map<std::string, std::string> options;
-    std::string app_dir;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
+// The folder with the launcher image: --launcher-dir, else share/paxolt beside an
+// installed or unpacked tool (bin/paxolt), else the build tree this tool was built with.
+bool find_launcher_dir(const std::string& given, std::string& dir, std::string& error) {
+    std::vector<std::string> candidates;
+    if (!given.empty()) {
+        candidates.push_back(given);
+    } else {
+        std::string self = running_program_path();
+        if (!self.empty()) {
+            candidates.push_back(from_path(to_path(self).parent_path().parent_path() / "share" / "paxolt"));
         }
-        if (arg.size() < 2 || arg[0] != '-') {
-            if (!app_dir.empty()) {
-                return fail_usage("more than one application folder: '" + app_dir + "' and '" + arg + "'");
-            }
-            app_dir = arg;
-            continue;
-        }
-        static const char* const known[] = {"--main",    "--attached-data", "-o",     "--path-spec", "--company",
-                                            "--product", "--version",       "--icon", "--level",     "--kit"};
-        bool is_known = false;
-        for (const char* name : known) {
-            is_known = is_known || arg == name;
-        }
-        if (!is_known) {
-            return fail_usage("unknown option '" + arg + "'");
-        }
-        if (packing_only && (arg == "--attached-data" || arg == "--icon" || arg == "--kit")) {
-            return fail_usage("option '" + arg + "' does not apply to pack");
-        }
-        if (i + 1 >= argc) {
-            return fail_usage("option '" + arg + "' needs a value");
-        }
-        if (!options.emplace(arg, argv[++i]).second) {
-            return fail_usage("option '" + arg + "' is given twice");
+        if (*PAXOLT_BUILD_SHARE_DIR != '\0') {
+            candidates.push_back(PAXOLT_BUILD_SHARE_DIR);
         }
     }
-    auto option = [&](const char* name) {
-        auto it = options.find(name);
-        return it == options.end() ? std::string() : it->second;
-    };
+    for (const std::string& candidate : candidates) {
+        if (is_file(from_path(to_path(candidate) / "launcher.exe"))) {
+            dir = candidate;
+            return true;
+        }
+    }
+    error = given.empty() ? "no launcher image found beside the tool (share/paxolt/launcher.exe); pass --launcher-dir DIR"
+                          : "no launcher image in " + in_quotes(given) + " (it holds launcher.exe)";
+    return false;
+}
 
-    const std::string output = option("-o");
-    const std::string block = option("--attached-data");
-    if (output.empty()) {
-        return fail_usage("missing -o");
-    }
-    if (!block.empty() && (!app_dir.empty() || options.count("--main") || options.count("--level"))) {
-        return fail_usage("--attached-data takes a ready-made block: no APP_DIR, --main or --level with it");
-    }
-    if (block.empty() && (app_dir.empty() || !options.count("--main"))) {
-        return fail_usage(packing_only ? "pack needs APP_DIR and --main"
-                                       : "build needs APP_DIR and --main, or --attached-data");
-    }
+std::string in_folder(const std::string& dir, const char* name) { return from_path(to_path(dir) / name); }
 
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+std::string output_check(const std::string& output) {
+    if (output == "-") {
+        return "cannot write a launcher to standard output; give a file name with -o";
+    }
+    std::error_code ec;
+    fs::path folder = fs::absolute(to_path(output), ec).parent_path();
+    if (ec || !fs::is_directory(folder, ec)) {
+        return "cannot write " + in_quotes(output) + ": no folder " + in_quotes(from_path(folder));
+    }
+    if (fs::is_directory(to_path(output), ec)) {
+        return "cannot write " + in_quotes(output) + ": it is a folder";
+    }
+    return std::string();
+}
+
+int run_pack(const command_line& line) {
     launcher_settings settings;
-    for (auto [name, field] : {std::pair<const char*, std::string*>{"--path-spec", &settings.path_spec},
-                               {"--company", &settings.company},
-                               {"--product", &settings.product},
-                               {"--version", &settings.version},
-                               {"--icon", &settings.icon},
-                               {"--kit", &settings.kit_dir}}) {
-        if (options.count(name)) {
-            *field = options[name];
-        }
-    }
-    int level = default_compression_level;
-    if (options.count("--level") && !parse_level(options["--level"], level)) {
-        return fail("invalid level '" + options["--level"] + "': expected a number from 1 to 22");
-    }
-
-    // Settings first: a bad path spec or version should not wait for the compression.
     std::string error;
-    std::filesystem::path output_folder = std::filesystem::absolute(output).parent_path();
-    if (std::error_code ec; !std::filesystem::is_directory(output_folder, ec)) {
-        return fail("cannot write '" + output + "': no folder '" + output_folder.string() + "'");
+    const std::string output = line.get("--output");
+    if (std::string problem = output_check(output); !problem.empty()) {
+        return fail(problem);
     }
-    if (!check_launcher_settings(settings, error) || (!packing_only && !check_link_inputs(settings, error))) {
+    if (line.has("--path-spec")) {
+        settings.path_spec = line.get("--path-spec");
+    }
+    int level = line.has("--level") ? std::stoi(line.get("--level")) : default_compression_level;
+    std::vector<app_file> files;
+    size_t folder_units = min_target_folder_units(settings.path_spec, line.get("--company"), line.get("--product"),
+                                                  line.get("--version"));
+    if (!gather_app_files(line.operand, line.get("--main"), folder_units, files, error)) {
         return fail(error);
     }
-    if (!block.empty()) {
-        return link_launcher(settings, block, output, error) ? 0 : fail(error);
+    remove_on_interrupt(0, output + ".partial");
+    return pack_attached_data(files, level, standard_error_is_terminal(), output, error) ? 0 : fail(error);
+}
+
+int run_build(const command_line& line) {
+    std::string error;
+    const std::string output = line.get("--output");
+    const std::string block = line.get("--attached-data");
+    launcher_settings settings;
+    if (line.has("--path-spec")) {
+        settings.path_spec = line.get("--path-spec");
     }
+    settings.company = line.get("--company");
+    settings.product = line.get("--product");
+    settings.version = line.get("--version");
+    settings.icon = line.get("--icon");
+
+    // Every input is checked before the compression, which may take minutes.
+    if (std::string problem = output_check(output); !problem.empty()) {
+        return fail(problem);
+    }
+    std::string launcher_dir;
+    if (!find_launcher_dir(line.get("--launcher-dir"), launcher_dir, error)) {
+        return fail(error);
+    }
+    executable_identity identity;
+    std::string fallback_name;
+    std::string main_shown;
+    if (block.empty()) {
+        main_shown = line.get("--main");
+        std::string main_source = from_path(to_path(line.operand) / to_path(main_shown));
+        if (!is_file(main_source)) {
+            return fail("main executable " + in_quotes(main_shown) + " is not a file inside " + in_quotes(line.operand));
+        }
+        if (!read_executable_identity(main_source, identity, error)) {
+            return fail(error);
+        }
+        if (!identity.is_executable) {
+            return fail("main executable " + in_quotes(main_shown) + " " + identity.why_not);
+        }
+        fallback_name = from_path(to_path(main_shown).stem());
+    } else {
+        if (!is_file(block)) {
+            return fail("cannot read attached data block " + in_quotes(block));
+        }
+        fallback_name = from_path(to_path(output).stem());
+    }
+    icon_group icons;
+    std::string guessed;
+    resolve_identity(settings, identity, fallback_name, icons, guessed);
+    if (!check_launcher_settings(settings, error)) {
+        return fail(error);
+    }
+    if (!settings.icon.empty() || icons.empty()) {
+        std::string icon = settings.icon.empty() ? in_folder(launcher_dir, "paxolt.ico") : settings.icon;
+        if (!read_icon_file(icon, icons, error)) {
+            return fail(error);
+        }
+    }
+    launcher_contents contents;
+    if (!read_whole_file(in_folder(launcher_dir, "launcher.manifest"), contents.manifest, error)) {
+        return fail(error);
+    }
+    contents.path_spec = settings.path_spec;
+    contents.company = settings.company;
+    contents.product = settings.product;
+    contents.version = settings.version;
+    contents.icons = icons;
 
     std::vector<app_file> files;
-    size_t folder_units =
-        min_target_folder_units(settings.path_spec, settings.company, settings.product, settings.version);
-    if (!gather_app_files(app_dir, option("--main"), folder_units, files, error)) {
+    if (block.empty()) {
+        size_t folder_units =
+            min_target_folder_units(settings.path_spec, settings.company, settings.product, settings.version);
+        if (!gather_app_files(line.operand, main_shown, folder_units, files, error)) {
+            return fail(error);
+        }
+    }
+
+    // The block is packed beside the output, then copied into the launcher; both are
+    // written under temporary names and removed if the tool is interrupted.
+    const std::string partial = output + ".partial";
+    const std::string packed = output + ".block";
+    remove_on_interrupt(0, partial);
+    std::vector<block_record> records;
+    if (block.empty()) {
+        remove_on_interrupt(1, packed);
+        remove_on_interrupt(2, packed + ".partial");
+        int level = line.has("--level") ? std::stoi(line.get("--level")) : default_compression_level;
+        if (!pack_attached_data(files, level, standard_error_is_terminal(), packed, error)) {
+            return fail(error);
+        }
+        contents.block_path = packed;
+    } else {
+        contents.block_path = block;
+        std::error_code ec;
+        uint64_t size = fs::file_size(to_path(block), ec);
+        if (ec || !read_block_records(block, 0, size, records, error)) {
+            warn(block + ": " + (ec ? ec.message() : error) + "; the launcher will stop at every start");
+        }
+    }
+    bool ok = write_launcher_image(in_folder(launcher_dir, "launcher.exe"), contents, partial, error) &&
+              replace_file(partial, output, error);
+    remove_quietly(partial);
+    if (block.empty()) {
+        remove_quietly(packed);
+    }
+    if (!ok) {
         return fail(error);
     }
-
-    (void)::signal(SIGINT, remove_partial_outputs);
-    (void)::signal(SIGTERM, remove_partial_outputs);
-    (void)::signal(SIGHUP, remove_partial_outputs);
-    const bool show_progress = isatty(STDERR_FILENO) != 0;
-    if (packing_only) {
-        remove_on_interrupt(0, output + ".partial");
-        return pack_attached_data(files, level, show_progress, output, error) ? 0 : fail(error);
+    if (!guessed.empty()) {
+        warn(in_quotes(main_shown.empty() ? block : main_shown) + " has no version data: its " + guessed + " " +
+             (guessed.find(' ') == std::string::npos ? "was" : "were") + " guessed (" + settings.company + ", " +
+             settings.product + ", " + settings.version + "); set them with --company, --product and --version");
     }
+    size_t count = block.empty() ? files.size() : records.size();
+    std::printf("paxolt: wrote %s (%zu file%s); it unpacks to %s\n", in_quotes(output).c_str(), count,
+                count == 1 ? "" : "s", spec_with_values(settings).c_str());
+    return 0;
+}
 
-    // The block goes to a temporary file, then into the launcher's read-only data.
-    std::string temporary = (std::filesystem::temp_directory_path() / "paxolt-block-XXXXXX").string();
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        return fail("cannot make a temporary file: " + std::string(std::strerror(errno)));
+int run_inspect(const command_line& line) {
+    std::string error;
+    launcher_info info;
+    if (!read_launcher_info(line.operand, info, error)) {
+        return fail(error);
     }
-    (void)close(fd);
-    remove_on_interrupt(0, temporary);
-    remove_on_interrupt(1, temporary + ".partial");
-    remove_on_interrupt(2, std::filesystem::absolute(output).string() + ".partial");
-    bool ok = pack_attached_data(files, level, show_progress, temporary, error) &&
-              link_launcher(settings, temporary, output, error);
-    (void)unlink(temporary.c_str());
-    return ok ? 0 : fail(error);
+    std::printf("path spec  %s\ncompany    %s\nproduct    %s\nversion    %s\n", info.path_spec.c_str(),
+                info.company.c_str(), info.product.c_str(), info.version.c_str());
+    std::vector<block_record> records;
+    if (!read_block_records(line.operand, info.attached_data_offset, info.attached_data_size, records, error)) {
+        std::printf("attached data: %" PRIu64 " bytes that do not decode\n", info.attached_data_size);
+        return fail(line.operand + ": " + error);
+    }
+    uint64_t total = 0;
+    for (const block_record& record : records) {
+        total += record.size;
+    }
+    std::printf("files      %zu, %" PRIu64 " bytes (%s), compressed to %" PRIu64 " bytes\n\n", records.size(), total,
+                megabytes(total).c_str(), info.attached_data_size);
+    std::printf("%14s  %-8s  %s\n", "size", "crc32", "name");
+    for (const block_record& record : records) {
+        std::printf("%14" PRIu64 "  %08" PRIx32 "  %s\n", record.size, record.crc, utf16_to_utf8(record.name).c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    set_up_text_output();
+    std::vector<std::string> args = program_arguments(argc, argv);
+    args.erase(args.begin(), args.begin() + (args.empty() ? 0 : 1));
+    command_line line;
+    std::string error;
+    switch (parse_command_line(args, line, error)) {
+    case parse_result::show_help:
+        std::fputs(help_text().c_str(), stdout);
+        return 0;
+    case parse_result::show_version:
+        std::printf("paxolt %s\n", PAXOLT_TOOL_VERSION);
+        return 0;
+    case parse_result::usage_error:
+        std::fprintf(stderr, "paxolt: %s (see 'paxolt --help')\n", error.c_str());
+        return 2;
+    case parse_result::run:
+        break;
+    }
+    if (!check_option_values(line, error)) {
+        return fail(error);
+    }
+    switch (line.command) {
+    case command_build:
+        return run_build(line);
+    case command_pack:
+        return run_pack(line);
+    case command_inspect:
+        return run_inspect(line);
+    }
+    return 2;
 }

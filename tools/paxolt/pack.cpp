@@ -1,8 +1,6 @@
 // The block layout and the record stream follow payload/FORMAT.md byte for byte.
 #include "paxolt/pack.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 // For ZSTD_getCParams, which the shared library exports.
 #define ZSTD_STATIC_LINKING_ONLY
@@ -14,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "paxolt/platform.h"
 
 namespace {
 
@@ -32,9 +31,7 @@ struct record_facts {
     uint32_t crc = 0;  // as stored
 };
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-std::string system_message(int code) { return std::strerror(code); }
+std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
 // A CRC-32 of 0 is stored as 1: the launcher takes 0 for "no file on disk", and would
 // then never write a missing empty file.
@@ -43,30 +40,27 @@ uint32_t stored_crc(uint32_t crc) { return crc == 0 ? 1 : crc; }
 // Reads the file through once, in chunks, handing each chunk to `take`.
 template <typename Take>
 bool read_through(const app_file& file, std::vector<unsigned char>& buffer, Take take, std::string& error) {
-    int fd = open(file.source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read " + quoted(file.source) + ": " + system_message(errno);
+    std::FILE* in = open_file(file.source, "rb");
+    if (in == nullptr) {
+        error = "cannot read " + in_quotes(file.source) + ": " + system_message(errno);
         return false;
     }
     for (;;) {
-        ssize_t got = read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = "cannot read " + quoted(file.source) + ": " + system_message(errno);
-            (void)close(fd);
+        size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (got == 0 && std::ferror(in)) {
+            error = "cannot read " + in_quotes(file.source) + ": " + system_message(errno);
+            (void)std::fclose(in);
             return false;
         }
         if (got == 0) {
             break;
         }
-        if (!take(buffer.data(), static_cast<size_t>(got))) {
-            (void)close(fd);
+        if (!take(buffer.data(), got)) {
+            (void)std::fclose(in);
             return false;
         }
     }
-    (void)close(fd);
+    (void)std::fclose(in);
     return true;
 }
 
@@ -98,7 +92,7 @@ private:
 };
 
 struct block_writer {
-    int fd = -1;
+    std::FILE* out_file = nullptr;
     std::string path;
     ZSTD_CCtx* context = nullptr;
     std::vector<unsigned char> out = std::vector<unsigned char>(ZSTD_CStreamOutSize());
@@ -106,18 +100,9 @@ struct block_writer {
     uint64_t content_bytes = 0;
 
     bool write_all(const void* data, size_t size, std::string& error) {
-        const unsigned char* from = static_cast<const unsigned char*>(data);
-        while (size > 0) {
-            ssize_t put = write(fd, from, size);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put < 0) {
-                error = "cannot write " + quoted(path) + ": " + system_message(errno);
-                return false;
-            }
-            from += put;
-            size -= static_cast<size_t>(put);
+        if (size > 0 && std::fwrite(data, 1, size, out_file) != size) {
+            error = "cannot write " + in_quotes(path) + ": " + system_message(errno);
+            return false;
         }
         return true;
     }
@@ -224,7 +209,7 @@ bool write_block(const std::vector<app_file>& files, const std::vector<record_fa
             return false;
         }
         if (size != facts[i].size || stored_crc(static_cast<uint32_t>(crc)) != facts[i].crc) {
-            error = quoted(files[i].source) + " changed while it was being packed";
+            error = in_quotes(files[i].source) + " changed while it was being packed";
             return false;
         }
     }
@@ -270,9 +255,9 @@ bool pack_attached_data(const std::vector<app_file>& files, int level, bool show
 
     block_writer writer;
     writer.path = output_path + ".partial";
-    writer.fd = open(writer.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (writer.fd < 0) {
-        error = "cannot write " + quoted(output_path) + ": " + system_message(errno);
+    writer.out_file = open_file(writer.path, "wb");
+    if (writer.out_file == nullptr) {
+        error = "cannot write " + in_quotes(output_path) + ": " + system_message(errno);
         return false;
     }
     writer.context = ZSTD_createCCtx();
@@ -283,16 +268,13 @@ bool pack_attached_data(const std::vector<app_file>& files, int level, bool show
     }
     ok = ok && write_block(files, facts, level, progress, writer, error);
     ZSTD_freeCCtx(writer.context);
-    if (close(writer.fd) != 0 && ok) {
-        error = "cannot write " + quoted(output_path) + ": " + system_message(errno);
+    if (std::fclose(writer.out_file) != 0 && ok) {
+        error = "cannot write " + in_quotes(output_path) + ": " + system_message(errno);
         ok = false;
     }
-    if (ok && rename(writer.path.c_str(), output_path.c_str()) != 0) {
-        error = "cannot write " + quoted(output_path) + ": " + system_message(errno);
-        ok = false;
-    }
+    ok = ok && replace_file(writer.path, output_path, error);
     if (!ok) {
-        (void)unlink(writer.path.c_str());
+        remove_quietly(writer.path);
     }
     return ok;
 }

@@ -1,7 +1,11 @@
 #include "paxolt/record_names.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <locale.h>
 #include <wctype.h>
+#endif
 
 #include <cstdio>
 
@@ -158,8 +162,18 @@ bool make_record_name(const std::vector<std::string>& components, const std::str
 std::u16string fold_case(const std::u16string& name) {
     // Simple upper-case mapping of each unit, as in the NTFS upcase table: no
     // normalisation, and the halves of a surrogate pair stay as they are.
-    static locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     std::u16string folded = name;
+#ifdef _WIN32
+    // The system's own simple mapping, unit by unit.
+    for (char16_t& c : folded) {
+        if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF)) {
+            c = static_cast<char16_t>(reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(c)))));
+        } else if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        }
+    }
+#else
+    static locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     for (char16_t& c : folded) {
         if (c >= u'a' && c <= u'z') {
             c = static_cast<char16_t>(c - u'a' + u'A');
@@ -170,6 +184,7 @@ std::u16string fold_case(const std::u16string& name) {
             }
         }
     }
+#endif
     return folded;
 }
 

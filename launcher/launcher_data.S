@@ -1,0 +1,32 @@
+/* The launcher data section of the prebuilt launcher image (layout: launcher_data.h).
+   Linked with empty values and no attached data; `paxolt build` rewrites the whole
+   section for each application. launcher.ld puts it after every other section the
+   linker makes, so that growing it moves nothing the code refers to. */
+#include "launcher/launcher_data.h"
+
+    .section .paxolt,"dr"
+    .p2align 12
+launcher_data:
+    .ascii "PAXOLT\0\1"
+
+    .org launcher_data + LAUNCHER_DATA_SIZE_OFFSET
+    .globl attached_data_size
+attached_data_size:
+    .quad 0
+
+    .org launcher_data + LAUNCHER_DATA_COMPANY_OFFSET
+    .globl config_company
+config_company:
+    .org launcher_data + LAUNCHER_DATA_PRODUCT_OFFSET
+    .globl config_product
+config_product:
+    .org launcher_data + LAUNCHER_DATA_VERSION_OFFSET
+    .globl config_version
+config_version:
+    .org launcher_data + LAUNCHER_DATA_PATH_SPEC_OFFSET
+    .globl config_path_spec
+config_path_spec:
+
+    .org launcher_data + LAUNCHER_DATA_ATTACHED_OFFSET
+    .globl attached_data
+attached_data:

@@ -1,0 +1,36 @@
+/* The launcher data section: the one part of a launcher image that differs from one
+   application to the next. The launcher is linked once with a placeholder here, and
+   `paxolt build` writes each application's values and attached data in its place. Both
+   sides take the layout from this header; the section is read-only and the loader maps it.
+
+   offset  bytes  content
+   0x0000  8      LAUNCHER_DATA_MAGIC, which says the image is a launcher and which layout it has
+   0x0008  8      attached_data_size, unsigned 64-bit
+   0x0010  8      reserved, 0
+   0x0018  512    config_company: UTF-16LE, NUL-terminated, zero-filled (256 units)
+   0x0218  512    config_product (256 units, the same way)
+   0x0418  128    config_version (64 units)
+   0x0498  8192   config_path_spec (4096 units: as long as the target path it expands to)
+   0x2498         zero up to 0x3000
+   0x3000  size   attached_data, which so starts on a page when the section does
+
+   Included by C, C++ and the assembler, so it holds nothing but macros. */
+#ifndef PAXOLT_LAUNCHER_DATA_H
+#define PAXOLT_LAUNCHER_DATA_H
+
+#define LAUNCHER_DATA_SECTION ".paxolt"
+#define LAUNCHER_DATA_MAGIC "PAXOLT\0\1"
+#define LAUNCHER_DATA_MAGIC_SIZE 8
+
+#define LAUNCHER_DATA_SIZE_OFFSET 0x0008
+#define LAUNCHER_DATA_COMPANY_OFFSET 0x0018
+#define LAUNCHER_DATA_COMPANY_UNITS 256
+#define LAUNCHER_DATA_PRODUCT_OFFSET 0x0218
+#define LAUNCHER_DATA_PRODUCT_UNITS 256
+#define LAUNCHER_DATA_VERSION_OFFSET 0x0418
+#define LAUNCHER_DATA_VERSION_UNITS 64
+#define LAUNCHER_DATA_PATH_SPEC_OFFSET 0x0498
+#define LAUNCHER_DATA_PATH_SPEC_UNITS 4096
+#define LAUNCHER_DATA_ATTACHED_OFFSET 0x3000
+
+#endif

@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""Launchers as `paxolt build` writes them, read back with an independent PE reader
+(Debian's python3-pefile): the identity each carries (from the main executable's version
+data and icon, from options, or guessed), the structure Windows' loader checks, a launcher
+with no content and one over 100 MB, and the same bytes from the tool built for Windows.
+Usage: launcher_cases.py PAXOLT SHARE PROBE SAMPLE WINDOWS_PAXOLT WINE_RUN CHECK_IMAGE
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import pefile
+
+PAXOLT, SHARE, PROBE, SAMPLE, WINDOWS_PAXOLT, WINE_RUN, CHECK_IMAGE = map(os.path.abspath, sys.argv[1:8])
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def paxolt(*args):
+    return subprocess.run([PAXOLT, *args, "--launcher-dir", SHARE] if args[0] == "build" else [PAXOLT, *args],
+                          capture_output=True, text=True)
+
+
+def make_app(root, files):
+    for name, source in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(source, bytes):
+            with open(path, "wb") as f:
+                f.write(source)
+        else:
+            shutil.copyfile(source, path)
+    return root
+
+
+def identity(path):
+    """Company, product and version strings, and the icon images, as pefile reads them."""
+    pe = pefile.PE(path)
+    strings = {}
+    for info in getattr(pe, "FileInfo", [[]])[0] if hasattr(pe, "FileInfo") else []:
+        for table in getattr(info, "StringTable", []):
+            strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    icons = []
+    for kind in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", pefile.Structure("")).entries:
+        if kind.id == pefile.RESOURCE_TYPE["RT_ICON"]:
+            for entry in kind.directory.entries:
+                data = entry.directory.entries[0].data.struct
+                icons.append(pe.get_data(data.OffsetToData, data.Size))
+    pe.close()
+    return (strings.get("CompanyName"), strings.get("ProductName"), strings.get("ProductVersion")), icons
+
+
+def ico_images(path):
+    data = open(path, "rb").read()
+    count = int.from_bytes(data[4:6], "little")
+    images = []
+    for i in range(count):
+        entry = data[6 + 16 * i:22 + 16 * i]
+        size, offset = int.from_bytes(entry[8:12], "little"), int.from_bytes(entry[12:16], "little")
+        images.append(data[offset:offset + size])
+    return images
+
+
+def structure_ok(*launchers):
+    result = subprocess.run(["/usr/bin/python3", CHECK_IMAGE, *launchers], capture_output=True, text=True)
+    if result.returncode != 0:
+        print(result.stdout + result.stderr)
+    return result.returncode == 0
+
+
+def run_launcher(path):
+    result = subprocess.run([WINE_RUN, path], capture_output=True, text=True, timeout=600)
+    return result.returncode, result.stdout.replace("\r", "")
+
+
+def identities(work):
+    default_icon = ico_images(os.path.join(SHARE, "paxolt.ico"))
+    cases = [
+        # what, main executable, options, identity, icon images (None: the main executable's), warning
+        ("identity and icon from the version data", SAMPLE, [], ("Acme Tools", "Rocket", "2.3.4.5"), None, ""),
+        ("options win over the version data", SAMPLE,
+         ["--company", "Other Co", "--product", "Other", "--version", "9.8.7.6",
+          "--icon", os.path.join(SHARE, "paxolt.ico")], ("Other Co", "Other", "9.8.7.6"), default_icon, ""),
+        ("a program without version data: guessed, with a warning", PROBE, [], ("probe", "probe", "1.0.0.0"),
+         default_icon,
+         "paxolt: warning: 'probe.exe' has no version data: its company, product and version were guessed "
+         "(probe, probe, 1.0.0.0); set them with --company, --product and --version\n"),
+    ]
+    written = []
+    for what, main, options, expected, icon, warning in cases:
+        name = os.path.basename(main)
+        app = make_app(os.path.join(work, f"app{len(written)}"), {name: main, "data/notes.txt": b"notes"})
+        out = os.path.join(work, f"identity{len(written)}.exe")
+        result = paxolt("build", app, "--main", name, "-o", out, "--level", "3", *options)
+        company, product, version = expected
+        check(result.returncode == 0 and result.stderr == warning, f"{what}: stderr {result.stderr!r}")
+        check(result.stdout == f"paxolt: wrote '{out}' (2 files); it unpacks to "
+                               f"{{CACHE_DIR}}\\{company}\\{product}\\{version}\n", f"{what}: stdout {result.stdout!r}")
+        if result.returncode != 0:
+            continue
+        strings, icons = identity(out)
+        check(strings == expected, f"{what}: version data {strings}")
+        want_icons = icon if icon is not None else identity(main)[1]
+        check(icons == want_icons and icons, f"{what}: the icon's {len(icons)} images are the expected ones")
+        written.append(out)
+    check(structure_ok(*written), "the launchers pass the structural checks")
+    return written
+
+
+def inspect(work, launcher):
+    result = paxolt("inspect", launcher)
+    notes_crc = 0x2D1B5A4E  # CRC-32 of b"notes"
+    sample_size = os.path.getsize(SAMPLE)
+    lines = result.stdout.splitlines()
+    check(result.returncode == 0 and lines[:4] == [
+        "path spec  {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", "company    Acme Tools", "product    Rocket",
+        "version    2.3.4.5"], f"inspect shows the values: {lines[:4]}")
+    check(lines[-2].split()[0] == str(sample_size) and lines[-2].endswith("  rocket.exe")
+          and lines[-1] == f"{5:14}  {notes_crc:08x}  data\\notes.txt", f"inspect lists the files: {lines[-2:]}")
+    bad = paxolt("inspect", PROBE)
+    check(bad.returncode == 1 and bad.stdout == "", f"inspect refuses a program that is no launcher: {bad.stderr!r}")
+
+
+def runs(work, launcher):
+    status, out = run_launcher(launcher)
+    check((status, out) == (7, "sample rocket.exe\n"), f"the launcher runs its application: {status} {out!r}")
+
+
+def sizes(work):
+    empty_app = make_app(os.path.join(work, "empty"), {"app.exe": b""})
+    block = os.path.join(work, "empty.block")
+    subprocess.run([PAXOLT, "pack", empty_app, "--main", "app.exe", "-o", block], check=True)
+    empty = os.path.join(work, "empty.exe")
+    result = paxolt("build", "--attached-data", block, "-o", empty, "--company", "A", "--product", "B",
+                    "--version", "1.0.0.0")
+    check(result.returncode == 0, f"a launcher with no content is written: {result.stderr!r}")
+    big_app = make_app(os.path.join(work, "big"), {"rocket.exe": SAMPLE, "big.bin": os.urandom(100 << 20)})
+    big = os.path.join(work, "big.exe")
+    result = paxolt("build", big_app, "--main", "rocket.exe", "-o", big, "--level", "1",
+                    "--path-spec", "{TEMP}\\paxolt-launcher-cases\\big")
+    check(result.returncode == 0 and os.path.getsize(big) > 100 << 20, f"a launcher over 100 MB: {result.stderr!r}")
+    check(structure_ok(empty, big), "both pass the structural checks")
+    runs(work, big)
+
+
+def windows_tool(work, launcher, app):
+    out = os.path.join(work, "windows.exe")
+    winpath = lambda p: "Z:" + p.replace("/", "\\")
+    result = subprocess.run([WINE_RUN, WINDOWS_PAXOLT, "build", winpath(app), "--main", "rocket.exe", "-o",
+                             winpath(out), "--level", "3", "--launcher-dir", winpath(SHARE)],
+                            capture_output=True, text=True, timeout=600)
+    check(result.returncode == 0, f"paxolt.exe builds under Wine: {result.stderr!r}")
+    check(os.path.exists(out) and open(out, "rb").read() == open(launcher, "rb").read(),
+          "paxolt.exe writes the same bytes as the Linux tool")
+
+
+with tempfile.TemporaryDirectory() as work:
+    written = identities(work)
+    if written:
+        inspect(work, written[0])
+        runs(work, written[0])
+        windows_tool(work, written[0], os.path.join(work, "app0"))
+    sizes(work)
+print("all launcher cases passed" if not failures else f"{len(failures)} checks failed")
+sys.exit(1 if failures else 0)

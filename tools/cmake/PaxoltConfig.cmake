@@ -1,0 +1,62 @@
+# find_package(Paxolt) gives the paxolt tool of this installation and
+#
+#   paxolt_add_launcher(<name> APP_DIR <dir> MAIN <relative path> OUTPUT <file>
+#                       [PATH_SPEC <spec>] [COMPANY <name>] [PRODUCT <name>] [VERSION <A.B.C.D>]
+#                       [ICON <file.ico>] [LEVEL <n>] [DEPENDS <targets or files>...])
+#
+# a target <name> that writes the one-file launcher OUTPUT for the application in APP_DIR,
+# and writes it again whenever a file of the application changes. List in DEPENDS the
+# targets that put files into APP_DIR (the application's own executable, say), so that
+# they are built first.
+cmake_minimum_required(VERSION 3.20)
+
+get_filename_component(_paxolt_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+if(NOT TARGET Paxolt::paxolt)
+  # The tool runs on the machine that builds, even when the project is cross-compiled.
+  find_program(PAXOLT_EXECUTABLE NAMES paxolt PATHS "${_paxolt_prefix}/bin"
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT PAXOLT_EXECUTABLE)
+    set(Paxolt_FOUND FALSE)
+    set(Paxolt_NOT_FOUND_MESSAGE "no paxolt tool in ${_paxolt_prefix}/bin")
+    return()
+  endif()
+  add_executable(Paxolt::paxolt IMPORTED)
+  set_target_properties(Paxolt::paxolt PROPERTIES IMPORTED_LOCATION "${PAXOLT_EXECUTABLE}")
+endif()
+
+function(paxolt_add_launcher name)
+  cmake_parse_arguments(PARSE_ARGV 1 P "" "APP_DIR;MAIN;OUTPUT;PATH_SPEC;COMPANY;PRODUCT;VERSION;ICON;LEVEL"
+    "DEPENDS")
+  foreach(required APP_DIR MAIN OUTPUT)
+    if(NOT P_${required})
+      message(FATAL_ERROR "paxolt_add_launcher(${name}): ${required} is required")
+    endif()
+  endforeach()
+  if(P_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "paxolt_add_launcher(${name}): unknown arguments ${P_UNPARSED_ARGUMENTS}")
+  endif()
+  get_filename_component(app_dir "${P_APP_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  get_filename_component(output "${P_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  set(args build "${app_dir}" --main "${P_MAIN}" -o "${output}")
+  set(icon_file)
+  if(DEFINED P_ICON)
+    get_filename_component(icon_file "${P_ICON}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND args --icon "${icon_file}")
+  endif()
+  foreach(option PATH_SPEC COMPANY PRODUCT VERSION LEVEL)
+    if(DEFINED P_${option})
+      string(TOLOWER "${option}" flag)
+      string(REPLACE "_" "-" flag "${flag}")
+      list(APPEND args "--${flag}" "${P_${option}}")
+    endif()
+  endforeach()
+  # The files already there when the project is configured, looked for again at every
+  # build; files that targets put there come in through DEPENDS.
+  file(GLOB_RECURSE app_files LIST_DIRECTORIES false CONFIGURE_DEPENDS "${app_dir}/*")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND Paxolt::paxolt ${args}
+    DEPENDS ${app_files} ${P_DEPENDS} ${icon_file} $<TARGET_FILE:Paxolt::paxolt>
+    COMMENT "Packing ${app_dir} into ${output}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${output}")
+endfunction()

@@ -1,0 +1,176 @@
+#include "paxolt/options.h"
+
+#include <vector>
+
+#include "paxolt/pack.h"
+#include "paxolt/settings.h"
+
+namespace {
+
+bool check_level(const std::string& text, std::string& error) {
+    bool digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+    int level = digits ? std::stoi(text) : 0;
+    if (level < 1 || level > 22) {
+        error = "invalid level '" + text + "': expected a number from 1 to 22";
+        return false;
+    }
+    return true;
+}
+
+struct option_spec {
+    const char* name;
+    const char* short_name;  // nullptr when there is none
+    const char* value;       // how the help shows the value
+    unsigned commands;       // tool_command bits
+    const char* help;
+    bool (*check)(const std::string&, std::string&);  // nullptr: any value
+};
+
+const option_spec option_table[] = {
+    {"--main", nullptr, "REL_PATH", command_build | command_pack,
+     "the main executable, relative to APP_DIR; the launcher starts it", nullptr},
+    {"--attached-data", nullptr, "BLOCK", command_build,
+     "build around a ready block from 'paxolt pack' instead of APP_DIR", nullptr},
+    {"--output", "-o", "FILE", command_build | command_pack, "the launcher (build) or the block (pack) to write",
+     nullptr},
+    {"--path-spec", nullptr, "SPEC", command_build | command_pack,
+     "where the launcher unpacks (default {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION})", nullptr},
+    {"--company", nullptr, "NAME", command_build | command_pack,
+     "company (default: from the main executable's version data)", nullptr},
+    {"--product", nullptr, "NAME", command_build | command_pack,
+     "product (default: from the version data, else the main executable's name)", nullptr},
+    {"--version", nullptr, "A.B.C.D", command_build | command_pack,
+     "the application's version (default: from the version data, else 1.0.0.0)", nullptr},
+    {"--icon", nullptr, "FILE.ico", command_build, "the launcher's icon (default: the main executable's, else Paxolt's)",
+     nullptr},
+    {"--level", nullptr, "N", command_build | command_pack, "zstd compression level, 1 to 22 (default 19)",
+     check_level},
+    {"--launcher-dir", nullptr, "DIR", command_build,
+     "the folder that holds launcher.exe (default: share/paxolt beside the tool)", nullptr},
+};
+
+const option_spec* find_option(const std::string& arg) {
+    for (const option_spec& spec : option_table) {
+        if (arg == spec.name || (spec.short_name != nullptr && arg == spec.short_name)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+const char* command_name(tool_command command) {
+    return command == command_build ? "build" : command == command_pack ? "pack" : "inspect";
+}
+
+}  // namespace
+
+std::string help_text() {
+    std::string text =
+        "usage: paxolt build APP_DIR --main REL_PATH -o OUT.exe [options]\n"
+        "       paxolt build --attached-data BLOCK -o OUT.exe [options]\n"
+        "       paxolt pack APP_DIR --main REL_PATH -o BLOCK [options]\n"
+        "       paxolt inspect LAUNCHER.exe\n"
+        "       paxolt --help | --version\n"
+        "\n"
+        "build writes one Windows executable that carries every file below APP_DIR, unpacks\n"
+        "them when it starts and runs the main executable. pack writes only the compressed\n"
+        "block; inspect lists what a launcher carries.\n"
+        "\n"
+        "options:\n";
+    for (const option_spec& spec : option_table) {
+        std::string names = spec.short_name != nullptr ? std::string(spec.short_name) + ", " + spec.name : spec.name;
+        std::string left = "  " + names + " " + spec.value;
+        left.resize(left.size() < 28 ? 28 : left.size() + 1, ' ');
+        text += left + spec.help + "\n";
+    }
+    return text;
+}
+
+parse_result parse_command_line(const std::vector<std::string>& args, command_line& line, std::string& error) {
+    if (args.empty()) {
+        error = "no command given";
+        return parse_result::usage_error;
+    }
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h" || first == "help") {
+        return parse_result::show_help;
+    }
+    if (first == "--version") {
+        return parse_result::show_version;
+    }
+    if (first == "build") {
+        line.command = command_build;
+    } else if (first == "pack") {
+        line.command = command_pack;
+    } else if (first == "inspect") {
+        line.command = command_inspect;
+    } else {
+        error = "unknown command '" + first + "'";
+        return parse_result::usage_error;
+    }
+    const std::string name = command_name(line.command);
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            return parse_result::show_help;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            if (!line.operand.empty()) {
+                error = "more than one " + std::string(line.command == command_inspect ? "launcher" : "application folder") +
+                        ": '" + line.operand + "' and '" + arg + "'";
+                return parse_result::usage_error;
+            }
+            line.operand = arg;
+            continue;
+        }
+        const option_spec* spec = find_option(arg);
+        if (spec == nullptr) {
+            error = "unknown option '" + arg + "'";
+            return parse_result::usage_error;
+        }
+        if ((spec->commands & line.command) == 0) {
+            error = "option '" + arg + "' does not apply to " + name;
+            return parse_result::usage_error;
+        }
+        if (i + 1 >= args.size()) {
+            error = "option '" + arg + "' needs a value";
+            return parse_result::usage_error;
+        }
+        if (!line.options.emplace(spec->name, args[++i]).second) {
+            error = "option '" + std::string(spec->name) + "' is given twice";
+            return parse_result::usage_error;
+        }
+    }
+    if (line.command == command_inspect) {
+        if (line.operand.empty()) {
+            error = "inspect needs the launcher to read";
+            return parse_result::usage_error;
+        }
+        return parse_result::run;
+    }
+    if (!line.has("--output")) {
+        error = "missing -o";
+        return parse_result::usage_error;
+    }
+    if (line.has("--attached-data") && (!line.operand.empty() || line.has("--main") || line.has("--level"))) {
+        error = "--attached-data takes a ready-made block: no APP_DIR, --main or --level with it";
+        return parse_result::usage_error;
+    }
+    if (!line.has("--attached-data") && (line.operand.empty() || !line.has("--main"))) {
+        error = line.command == command_pack ? "pack needs APP_DIR and --main"
+                                             : "build needs APP_DIR and --main, or --attached-data";
+        return parse_result::usage_error;
+    }
+    return parse_result::run;
+}
+
+// Value checks run apart from the parsing: they are input errors (status 1), not usage errors.
+bool check_option_values(const command_line& line, std::string& error) {
+    for (const auto& [name, value] : line.options) {
+        const option_spec* spec = find_option(name);
+        if (spec != nullptr && spec->check != nullptr && !spec->check(value, error)) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,33 @@
+// The tool's command line: one table of options drives the parsing, the checks of each
+// value and the help text.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+enum tool_command : unsigned { command_build = 1, command_pack = 2, command_inspect = 4 };
+
+struct command_line {
+    tool_command command = command_build;
+    std::string operand;  // APP_DIR for build and pack, LAUNCHER for inspect
+    std::map<std::string, std::string> options;  // by long name, e.g. "--main"
+
+    bool has(const char* name) const { return options.count(name) != 0; }
+    std::string get(const char* name) const {
+        auto it = options.find(name);
+        return it == options.end() ? std::string() : it->second;
+    }
+};
+
+enum class parse_result { run, show_help, show_version, usage_error };
+
+// Parses the arguments after the program name. On usage_error `error` says what is wrong,
+// in one line.
+parse_result parse_command_line(const std::vector<std::string>& args, command_line& line, std::string& error);
+
+// Checks the values the table gives a check for (such as the level); those are input
+// errors, not usage errors. On failure `error` is one line.
+bool check_option_values(const command_line& line, std::string& error);
+
+// The whole help text, from the table.
+std::string help_text();

@@ -1,0 +1,193 @@
+#include "paxolt/pe_image.h"
+
+#include "paxolt/platform.h"
+
+namespace {
+
+constexpr uint32_t dos_header_size = 0x40;
+constexpr uint32_t dos_new_header_offset = 0x3C;  // e_lfanew
+constexpr uint32_t coff_header_size = 20;
+// The fixed part of the optional header, up to the data directories.
+constexpr uint32_t optional_fixed_pe32 = 96;
+constexpr uint32_t optional_fixed_pe32_plus = 112;
+constexpr uint32_t max_directories = 16;
+
+bool fits(const std::vector<uint8_t>& data, uint64_t offset, uint64_t count) {
+    return offset <= data.size() && count <= data.size() - offset;
+}
+
+}  // namespace
+
+bool get_u16(const std::vector<uint8_t>& data, uint64_t offset, uint16_t& value) {
+    if (!fits(data, offset, 2)) {
+        return false;
+    }
+    value = static_cast<uint16_t>(data[offset] | data[offset + 1] << 8);
+    return true;
+}
+
+bool get_u32(const std::vector<uint8_t>& data, uint64_t offset, uint32_t& value) {
+    if (!fits(data, offset, 4)) {
+        return false;
+    }
+    value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | data[offset + static_cast<uint64_t>(i)];
+    }
+    return true;
+}
+
+bool get_u64(const std::vector<uint8_t>& data, uint64_t offset, uint64_t& value) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (!get_u32(data, offset, low) || !get_u32(data, offset + 4, high)) {
+        return false;
+    }
+    value = static_cast<uint64_t>(high) << 32 | low;
+    return true;
+}
+
+void put_u16(std::vector<uint8_t>& data, size_t offset, uint16_t value) {
+    data.at(offset) = static_cast<uint8_t>(value);
+    data.at(offset + 1) = static_cast<uint8_t>(value >> 8);
+}
+
+void put_u32(std::vector<uint8_t>& data, size_t offset, uint32_t value) {
+    put_u16(data, offset, static_cast<uint16_t>(value));
+    put_u16(data, offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+void put_u64(std::vector<uint8_t>& data, size_t offset, uint64_t value) {
+    put_u32(data, offset, static_cast<uint32_t>(value));
+    put_u32(data, offset + 4, static_cast<uint32_t>(value >> 32));
+}
+
+void append_u16(std::vector<uint8_t>& data, uint16_t value) {
+    data.push_back(static_cast<uint8_t>(value));
+    data.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void append_u32(std::vector<uint8_t>& data, uint32_t value) {
+    append_u16(data, static_cast<uint16_t>(value));
+    append_u16(data, static_cast<uint16_t>(value >> 16));
+}
+
+uint64_t align_up(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+bool read_at(std::FILE* file, uint64_t file_size, uint64_t offset, uint64_t count, std::vector<uint8_t>& bytes) {
+    if (offset > file_size || count > file_size - offset) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(count));
+    if (count == 0) {
+        return true;
+    }
+    return seek_file(file, offset) && std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+bool read_pe_headers(std::FILE* file, uint64_t file_size, pe_headers& headers, std::string& why_not) {
+    headers = pe_headers{};
+    std::vector<uint8_t> dos;
+    uint16_t mz = 0;
+    if (!read_at(file, file_size, 0, dos_header_size, dos) || !get_u16(dos, 0, mz) || mz != 0x5A4D) {
+        why_not = "has no MZ header";
+        return false;
+    }
+    uint32_t pe_offset = 0;
+    std::vector<uint8_t> coff;
+    uint32_t signature = 0;
+    if (!get_u32(dos, dos_new_header_offset, pe_offset) ||
+        !read_at(file, file_size, pe_offset, 4 + coff_header_size, coff) || !get_u32(coff, 0, signature) ||
+        signature != 0x00004550) {
+        why_not = "has no PE header";
+        return false;
+    }
+    uint16_t section_count = 0;
+    (void)get_u16(coff, 4, headers.machine);
+    (void)get_u16(coff, 6, section_count);
+    (void)get_u32(coff, 12, headers.symbol_table);
+    (void)get_u16(coff, 20, headers.optional_size);
+    (void)get_u16(coff, 22, headers.characteristics);
+    headers.coff_offset = pe_offset + 4;
+
+    // pe_offset + 24 cannot wrap: read_at found those bytes inside the file.
+    headers.optional_offset = pe_offset + 4 + coff_header_size;
+    std::vector<uint8_t> optional;
+    if (!read_at(file, file_size, headers.optional_offset, headers.optional_size, optional) ||
+        !get_u16(optional, 0, headers.magic)) {
+        why_not = "has a truncated optional header";
+        return false;
+    }
+    uint32_t fixed = 0;
+    if (headers.magic == pe_magic_pe32) {
+        fixed = optional_fixed_pe32;
+    } else if (headers.magic == pe_magic_pe32_plus) {
+        fixed = optional_fixed_pe32_plus;
+    } else {
+        why_not = "has an optional header of unknown kind";
+        return false;
+    }
+    uint32_t directory_count = 0;
+    if (optional.size() < fixed || !get_u32(optional, fixed - 4, directory_count)) {
+        why_not = "has a truncated optional header";
+        return false;
+    }
+    if (directory_count > max_directories || optional.size() - fixed < directory_count * 8) {
+        why_not = "has more data directories than its optional header holds";
+        return false;
+    }
+    (void)get_u32(optional, 32, headers.section_alignment);
+    (void)get_u32(optional, 36, headers.file_alignment);
+    (void)get_u32(optional, pe_optional_size_of_image, headers.size_of_image);
+    (void)get_u32(optional, pe_optional_size_of_headers, headers.size_of_headers);
+    (void)get_u16(optional, 68, headers.subsystem);
+    headers.directory_offset = headers.optional_offset + fixed;
+    for (uint32_t i = 0; i < directory_count; ++i) {
+        pe_directory directory;
+        (void)get_u32(optional, fixed + i * 8, directory.rva);
+        (void)get_u32(optional, fixed + i * 8 + 4, directory.size);
+        headers.directories.push_back(directory);
+    }
+
+    headers.section_table_offset = headers.optional_offset + headers.optional_size;
+    std::vector<uint8_t> table;
+    if (section_count == 0) {
+        why_not = "has no sections";
+        return false;
+    }
+    if (!read_at(file, file_size, headers.section_table_offset, uint64_t{section_count} * pe_section_header_size,
+                 table)) {
+        why_not = "has a truncated section table";
+        return false;
+    }
+    for (uint32_t i = 0; i < section_count; ++i) {
+        uint32_t at = i * pe_section_header_size;
+        pe_section section;
+        for (uint32_t c = 0; c < 8 && table[at + c] != 0; ++c) {
+            section.name += static_cast<char>(table[at + c]);
+        }
+        (void)get_u32(table, at + 8, section.virtual_size);
+        (void)get_u32(table, at + 12, section.virtual_address);
+        (void)get_u32(table, at + 16, section.raw_size);
+        (void)get_u32(table, at + 20, section.raw_pointer);
+        (void)get_u32(table, at + 36, section.characteristics);
+        headers.sections.push_back(section);
+    }
+    return true;
+}
+
+bool file_offset_of_rva(const pe_headers& headers, uint32_t rva, uint32_t count, uint64_t& offset) {
+    for (const pe_section& section : headers.sections) {
+        // The loader maps no more of the raw data than the section's virtual size.
+        uint32_t mapped = section.raw_size;
+        if (section.virtual_size != 0 && section.virtual_size < mapped) {
+            mapped = section.virtual_size;
+        }
+        if (rva >= section.virtual_address && rva - section.virtual_address <= mapped &&
+            count <= mapped - (rva - section.virtual_address)) {
+            offset = uint64_t{section.raw_pointer} + (rva - section.virtual_address);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,91 @@
+// The parts of a PE image (PE/COFF) that the tool reads and writes: the headers, the
+// section table and the data directories. Any file may be handed in, truncated or hostile,
+// so every read is checked against the bytes that are really there.
+#pragma once
+#include <stdint.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr uint16_t pe_machine_i386 = 0x014C;
+constexpr uint16_t pe_machine_amd64 = 0x8664;
+constexpr uint16_t pe_magic_pe32 = 0x010B;
+constexpr uint16_t pe_magic_pe32_plus = 0x020B;
+constexpr uint16_t pe_file_executable_image = 0x0002;
+constexpr uint16_t pe_file_dll = 0x2000;
+constexpr uint16_t pe_subsystem_windows_gui = 2;
+constexpr uint16_t pe_subsystem_windows_console = 3;
+
+constexpr uint32_t pe_section_contains_initialized_data = 0x00000040;
+constexpr uint32_t pe_section_memory_read = 0x40000000;
+constexpr uint32_t pe_section_memory_write = 0x80000000;
+
+constexpr size_t pe_directory_resource = 2;
+constexpr size_t pe_directory_security = 4;
+constexpr size_t pe_directory_base_relocation = 5;
+
+constexpr uint32_t pe_section_header_size = 40;
+// Offsets of fields in the optional header, the same in PE32 and PE32+.
+constexpr uint32_t pe_optional_size_of_initialized_data = 8;
+constexpr uint32_t pe_optional_size_of_image = 56;
+constexpr uint32_t pe_optional_size_of_headers = 60;
+constexpr uint32_t pe_optional_checksum = 64;
+
+struct pe_section {
+    std::string name;  // the 8-byte name field up to its first NUL
+    uint32_t virtual_size = 0;
+    uint32_t virtual_address = 0;
+    uint32_t raw_size = 0;
+    uint32_t raw_pointer = 0;
+    uint32_t characteristics = 0;
+};
+
+struct pe_directory {
+    uint32_t rva = 0;
+    uint32_t size = 0;
+};
+
+struct pe_headers {
+    uint32_t coff_offset = 0;  // the COFF file header, right after "PE\0\0"
+    uint16_t machine = 0;
+    uint16_t characteristics = 0;
+    uint32_t symbol_table = 0;  // PointerToSymbolTable, 0 in a stripped image
+    uint32_t optional_offset = 0;
+    uint16_t optional_size = 0;
+    uint16_t magic = 0;
+    uint32_t section_alignment = 0;
+    uint32_t file_alignment = 0;
+    uint32_t size_of_image = 0;
+    uint32_t size_of_headers = 0;
+    uint16_t subsystem = 0;
+    uint32_t directory_offset = 0;          // in the file, of the first data directory
+    std::vector<pe_directory> directories;  // NumberOfRvaAndSizes of them, at most 16
+    uint32_t section_table_offset = 0;
+    std::vector<pe_section> sections;
+};
+
+// Little-endian fields in a buffer; the get_ forms fail instead of reading past its end.
+bool get_u16(const std::vector<uint8_t>& data, uint64_t offset, uint16_t& value);
+bool get_u32(const std::vector<uint8_t>& data, uint64_t offset, uint32_t& value);
+bool get_u64(const std::vector<uint8_t>& data, uint64_t offset, uint64_t& value);
+// The put_ forms write inside the buffer, which the caller has sized; append_ forms grow it.
+void put_u16(std::vector<uint8_t>& data, size_t offset, uint16_t value);
+void put_u32(std::vector<uint8_t>& data, size_t offset, uint32_t value);
+void put_u64(std::vector<uint8_t>& data, size_t offset, uint64_t value);
+void append_u16(std::vector<uint8_t>& data, uint16_t value);
+void append_u32(std::vector<uint8_t>& data, uint32_t value);
+
+// `value` rounded up to a multiple of `alignment`, a power of two.
+uint64_t align_up(uint64_t value, uint64_t alignment);
+
+// Reads `count` bytes at `offset` of `file`, whose size is `file_size`; false when they
+// are not all there or the read fails.
+bool read_at(std::FILE* file, uint64_t file_size, uint64_t offset, uint64_t count, std::vector<uint8_t>& bytes);
+
+// Reads the headers and the section table. False with `why_not`, a phrase that follows
+// the file's name ("has no PE header"), when the file holds no PE image's headers.
+bool read_pe_headers(std::FILE* file, uint64_t file_size, pe_headers& headers, std::string& why_not);
+
+// The file offset of the `count` bytes at `rva`, when one section's raw data holds them all.
+bool file_offset_of_rva(const pe_headers& headers, uint32_t rva, uint32_t count, uint64_t& offset);

@@ -1,0 +1,184 @@
+#include "paxolt/read_block.h"
+
+#include <zstd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "paxolt/platform.h"
+
+namespace {
+
+// The launcher decodes with a window of at most 2^27 bytes; so does this reader.
+constexpr int max_window_log = 27;
+
+struct frame_source {
+    std::FILE* file = nullptr;
+    uint64_t left = 0;  // bytes of the block not yet read from the file
+    std::vector<unsigned char> in = std::vector<unsigned char>(ZSTD_DStreamInSize());
+    ZSTD_inBuffer in_buffer{nullptr, 0, 0};
+    std::vector<unsigned char> out = std::vector<unsigned char>(ZSTD_DStreamOutSize());
+    size_t out_pos = 0;
+    size_t out_end = 0;
+    ZSTD_DCtx* context = nullptr;
+    size_t last_result = 1;  // 0 once the frame is complete
+    std::string* error = nullptr;
+
+    // Decodes more, until some output or the frame's end.
+    bool refill() {
+        while (out_pos == out_end) {
+            if (last_result == 0) {
+                return false;
+            }
+            if (in_buffer.pos == in_buffer.size && left > 0) {
+                size_t want = left < in.size() ? static_cast<size_t>(left) : in.size();
+                size_t got = std::fread(in.data(), 1, want, file);
+                if (got != want) {
+                    *error = "cannot read the attached data: " + system_message(errno);
+                    return false;
+                }
+                left -= got;
+                in_buffer = {in.data(), got, 0};
+            }
+            ZSTD_outBuffer to{out.data(), out.size(), 0};
+            size_t before = in_buffer.pos;
+            last_result = ZSTD_decompressStream(context, &to, &in_buffer);
+            if (ZSTD_isError(last_result)) {
+                *error = std::string("the attached data does not decode: ") + ZSTD_getErrorName(last_result);
+                return false;
+            }
+            out_pos = 0;
+            out_end = to.pos;
+            if (to.pos == 0 && in_buffer.pos == before && left == 0 && in_buffer.pos == in_buffer.size &&
+                last_result != 0) {
+                *error = "the attached data's frame is cut short";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Takes exactly `count` decoded bytes (into `to` unless it is null).
+    bool take(unsigned char* to, uint64_t count) {
+        while (count > 0) {
+            if (!refill()) {
+                if (error->empty()) {
+                    *error = "the record stream runs past the end of its frame";
+                }
+                return false;
+            }
+            size_t step = out_end - out_pos < count ? out_end - out_pos : static_cast<size_t>(count);
+            if (to != nullptr) {
+                std::copy(out.data() + out_pos, out.data() + out_pos + step, to);
+                to += step;
+            }
+            out_pos += step;
+            count -= step;
+        }
+        return true;
+    }
+
+    template <typename T>
+    bool take_le(T& value) {
+        unsigned char bytes[sizeof(T)];
+        if (!take(bytes, sizeof bytes)) {
+            return false;
+        }
+        value = 0;
+        for (size_t i = sizeof bytes; i-- > 0;) {
+            value = static_cast<T>((value << 8) | bytes[i]);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+bool read_block_records(const std::string& path, uint64_t offset, uint64_t size, std::vector<block_record>& records,
+                        std::string& error) {
+    records.clear();
+    error.clear();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_file(path, "rb"), std::fclose);
+    if (!file) {
+        error = "cannot read it: " + system_message(errno);
+        return false;
+    }
+    unsigned char header[3];
+    if (size < 3 || !seek_file(file.get(), offset) || std::fread(header, 1, 3, file.get()) != 3) {
+        error = "the attached data is too short for its header";
+        return false;
+    }
+    if (header[0] != 'J' || header[1] != 'Q' || header[2] != 'Z') {
+        error = "the attached data does not start with its header JQZ";
+        return false;
+    }
+    frame_source source;
+    source.file = file.get();
+    source.left = size - 3;
+    source.error = &error;
+    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!context || ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, max_window_log))) {
+        error = "cannot set up decoding: out of memory";
+        return false;
+    }
+    source.context = context.get();
+    for (;;) {
+        block_record record;
+        for (;;) {
+            uint16_t unit = 0;
+            if (!source.take_le(unit)) {
+                return false;
+            }
+            if (unit == 0) {
+                break;
+            }
+            // The launcher's name buffer holds 1023 units and the NUL.
+            if (record.name.size() == 1023) {
+                error = "a record name is longer than 1023 units";
+                return false;
+            }
+            record.name += static_cast<char16_t>(unit);
+        }
+        if (record.name.empty()) {
+            break;  // the end marker
+        }
+        if (!source.take_le(record.size) || !source.take_le(record.crc) || !source.take(nullptr, record.size)) {
+            return false;
+        }
+        records.push_back(std::move(record));
+    }
+    // The frame must end after the end marker, its checksum verified, as the launcher checks.
+    while (source.refill()) {
+        source.out_pos = source.out_end;
+    }
+    return error.empty();
+}
+
+std::string utf16_to_utf8(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}

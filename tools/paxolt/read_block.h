@@ -1,0 +1,23 @@
+// Reading an attached data block back (layout: payload/FORMAT.md): what `paxolt inspect`
+// lists and what the tool checks in a block it is given.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct block_record {
+    std::u16string name;
+    uint64_t size = 0;
+    uint32_t crc = 0;  // as stored
+};
+
+// Decodes the block that lies in the file `path` from `offset` on for `size` bytes: the
+// header, the frame up to the end marker and the frame's end after it (checksum verified),
+// as the launcher reads it. Contents are read through, not kept. On failure `error` is one
+// line saying what is wrong, to follow "<path>: ".
+bool read_block_records(const std::string& path, uint64_t offset, uint64_t size, std::vector<block_record>& records,
+                        std::string& error);
+
+// UTF-16 to UTF-8, for showing names; unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8(const std::u16string& text);

@@ -1,0 +1,294 @@
+// What a Windows executable says about itself: its kind from the headers, its version data
+// and its first icon group from the resources. Damaged resources count as absent; only a
+// file that cannot be read at all is an error.
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "paxolt/launcher_image.h"
+#include "paxolt/pe_image.h"
+#include "paxolt/platform.h"
+#include "paxolt/resource_text.h"
+
+namespace {
+
+constexpr uint32_t rt_icon = 3;
+constexpr uint32_t rt_group_icon = 14;
+constexpr uint32_t rt_version = 16;
+constexpr uint32_t directory_size = 16;
+constexpr uint32_t directory_entry_size = 8;
+constexpr uint32_t data_entry_size = 16;
+constexpr uint32_t high_bit = 0x80000000;
+constexpr uint32_t fixed_file_info_signature = 0xFEEF04BD;
+constexpr uint32_t fixed_file_info_size = 52;
+// Limits that no real program comes near, so that a hostile file cannot make the tool
+// hold gigabytes: the version data's own length field is 16-bit anyway.
+constexpr uint32_t max_version_data = 0x10000;
+constexpr uint32_t max_group_data = 6 + 14 * 0xFFFF;
+constexpr uint32_t max_icon_image = 16u << 20;
+constexpr size_t max_group_images = 256;
+constexpr uint64_t max_icon_bytes = 64ull << 20;
+
+struct image_file {
+    std::FILE* file;
+    uint64_t size;
+    const pe_headers& headers;
+    uint32_t resource_rva;  // the root directory table; every offset in the tree counts from here
+};
+
+struct directory_entry {
+    bool named = false;  // named entries come first in a table, ids after them
+    uint32_t id = 0;
+    bool subdirectory = false;
+    uint32_t offset = 0;  // from the root, of the next table or of a data entry
+};
+
+bool read_rva(const image_file& image, uint64_t rva, uint32_t count, std::vector<uint8_t>& bytes) {
+    uint64_t offset = 0;
+    return rva <= 0xFFFFFFFF && file_offset_of_rva(image.headers, static_cast<uint32_t>(rva), count, offset) &&
+           read_at(image.file, image.size, offset, count, bytes);
+}
+
+bool read_directory(const image_file& image, uint32_t offset, std::vector<directory_entry>& entries) {
+    entries.clear();
+    std::vector<uint8_t> table;
+    uint16_t named = 0;
+    uint16_t ids = 0;
+    uint64_t at = uint64_t{image.resource_rva} + offset;
+    if (!read_rva(image, at, directory_size, table) || !get_u16(table, 12, named) || !get_u16(table, 14, ids)) {
+        return false;
+    }
+    uint32_t count = uint32_t{named} + ids;
+    std::vector<uint8_t> raw;
+    if (!read_rva(image, at + directory_size, count * directory_entry_size, raw)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t name = 0;
+        uint32_t target = 0;
+        (void)get_u32(raw, i * directory_entry_size, name);
+        (void)get_u32(raw, i * directory_entry_size + 4, target);
+        directory_entry entry;
+        entry.named = (name & high_bit) != 0;
+        entry.id = name & 0xFFFF;
+        entry.subdirectory = (target & high_bit) != 0;
+        entry.offset = target & ~high_bit;
+        entries.push_back(entry);
+    }
+    return true;
+}
+
+// The table of all resources of `type` (its entries are names and ids).
+bool read_type(const image_file& image, uint32_t type, std::vector<directory_entry>& entries) {
+    std::vector<directory_entry> root;
+    if (!read_directory(image, 0, root)) {
+        return false;
+    }
+    for (const auto& entry : root) {
+        if (!entry.named && entry.id == type && entry.subdirectory) {
+            return read_directory(image, entry.offset, entries);
+        }
+    }
+    return false;
+}
+
+// The data of one resource, in the first language its table lists.
+bool read_resource(const image_file& image, const directory_entry& resource, uint32_t max_size,
+                   std::vector<uint8_t>& data) {
+    std::vector<directory_entry> languages;
+    if (!resource.subdirectory || !read_directory(image, resource.offset, languages) || languages.empty() ||
+        languages[0].subdirectory) {
+        return false;
+    }
+    std::vector<uint8_t> entry;
+    uint32_t data_rva = 0;
+    uint32_t size = 0;
+    // The data entry holds an RVA, not an offset from the root.
+    return read_rva(image, uint64_t{image.resource_rva} + languages[0].offset, data_entry_size, entry) &&
+           get_u32(entry, 0, data_rva) && get_u32(entry, 4, size) && size <= max_size &&
+           read_rva(image, data_rva, size, data);
+}
+
+// One node of the version data: wLength, wValueLength, wType, a NUL-terminated key, then
+// the value and the children on 32-bit boundaries.
+struct version_node {
+    std::u16string key;
+    uint16_t value_length = 0;
+    size_t value = 0;  // where the value starts, after the key's padding
+    size_t end = 0;
+};
+
+bool read_version_node(const std::vector<uint8_t>& data, size_t offset, size_t limit, version_node& node) {
+    uint16_t length = 0;
+    if (offset > limit || !get_u16(data, offset, length) || length < 6 || length > limit - offset ||
+        !get_u16(data, offset + 2, node.value_length)) {
+        return false;
+    }
+    node.end = offset + length;
+    node.key.clear();
+    size_t at = offset + 6;
+    for (uint16_t unit = 0;; at += 2) {
+        if (at + 2 > node.end || !get_u16(data, at, unit)) {
+            return false;
+        }
+        if (unit == 0) {
+            break;
+        }
+        node.key += static_cast<char16_t>(unit);
+    }
+    node.value = align_up(at + 2, 4);
+    return true;
+}
+
+// A String's value up to its NUL or its node's end; some writers count wValueLength in
+// bytes, others in units, so the node's end is the only bound to trust.
+std::string version_text(const std::vector<uint8_t>& data, const version_node& node) {
+    std::u16string text;
+    uint16_t unit = 0;
+    for (size_t at = node.value; at + 2 <= node.end && get_u16(data, at, unit) && unit != 0; at += 2) {
+        text += static_cast<char16_t>(unit);
+    }
+    return utf8_of_utf16(text);
+}
+
+void read_version(const image_file& image, executable_identity& identity) {
+    std::vector<directory_entry> versions;
+    std::vector<uint8_t> data;
+    version_node root;
+    if (!read_type(image, rt_version, versions) || versions.empty() ||
+        !read_resource(image, versions[0], max_version_data, data) ||
+        !read_version_node(data, 0, data.size(), root) || root.key != u"VS_VERSION_INFO" ||
+        root.value_length < fixed_file_info_size) {
+        return;
+    }
+    uint32_t signature = 0;
+    uint32_t product_high = 0;
+    uint32_t product_low = 0;
+    if (!get_u32(data, root.value, signature) || signature != fixed_file_info_signature ||
+        !get_u32(data, root.value + 16, product_high) || !get_u32(data, root.value + 20, product_low) ||
+        root.value + fixed_file_info_size > root.end) {
+        return;
+    }
+    identity.has_version = true;
+    identity.version = std::to_string(product_high >> 16) + "." + std::to_string(product_high & 0xFFFF) + "." +
+                       std::to_string(product_low >> 16) + "." + std::to_string(product_low & 0xFFFF);
+
+    // Every node is at least 6 bytes long, so each loop moves on and ends.
+    version_node block;
+    for (size_t at = align_up(root.value + root.value_length, 4); read_version_node(data, at, root.end, block);
+         at = align_up(block.end, 4)) {
+        if (block.key != u"StringFileInfo") {
+            continue;
+        }
+        version_node table;
+        for (size_t t = block.value; read_version_node(data, t, block.end, table); t = align_up(table.end, 4)) {
+            version_node entry;
+            for (size_t s = table.value; read_version_node(data, s, table.end, entry); s = align_up(entry.end, 4)) {
+                // Any language: the first table that has a value gives it.
+                if (entry.key == u"CompanyName" && identity.company.empty()) {
+                    identity.company = version_text(data, entry);
+                } else if (entry.key == u"ProductName" && identity.product.empty()) {
+                    identity.product = version_text(data, entry);
+                }
+            }
+        }
+    }
+}
+
+void read_icons(const image_file& image, executable_identity& identity) {
+    std::vector<directory_entry> groups;
+    std::vector<directory_entry> images;
+    std::vector<uint8_t> group;
+    uint16_t reserved = 1;
+    uint16_t type = 0;
+    uint16_t count = 0;
+    // The first entry is the group Explorer shows: names sort before ids, ids ascend.
+    if (!read_type(image, rt_group_icon, groups) || groups.empty() ||
+        !read_resource(image, groups[0], max_group_data, group) || !read_type(image, rt_icon, images) ||
+        !get_u16(group, 0, reserved) || !get_u16(group, 2, type) || !get_u16(group, 4, count) || reserved != 0 ||
+        type != 1) {
+        return;
+    }
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < count && identity.icons.size() < max_group_images; ++i) {
+        const uint64_t at = 6 + uint64_t{i} * 14;
+        uint16_t id = 0;
+        icon_image icon;
+        if (at + 14 > group.size() || !get_u16(group, at + 4, icon.planes) || !get_u16(group, at + 6, icon.bit_count) ||
+            !get_u16(group, at + 12, id)) {
+            break;
+        }
+        icon.width = group[at];
+        icon.height = group[at + 1];
+        icon.color_count = group[at + 2];
+        for (const auto& entry : images) {
+            if (!entry.named && entry.id == id) {
+                if (read_resource(image, entry, max_icon_image, icon.data) && !icon.data.empty() &&
+                    total + icon.data.size() <= max_icon_bytes) {
+                    total += icon.data.size();
+                    identity.icons.push_back(std::move(icon));
+                }
+                break;
+            }
+        }
+    }
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    (void)std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+// Why the headers say this is not an x86-64 or x86 Windows application, or empty.
+std::string not_an_application(const pe_headers& headers) {
+    if (headers.machine != pe_machine_amd64 && headers.machine != pe_machine_i386) {
+        return "is not for x86-64 or x86 Windows (machine " + hex(headers.machine) + ")";
+    }
+    if (headers.magic != (headers.machine == pe_machine_amd64 ? pe_magic_pe32_plus : pe_magic_pe32)) {
+        return "has an optional header that does not match its machine";
+    }
+    if ((headers.characteristics & pe_file_executable_image) == 0) {
+        return "is not marked as an executable image";
+    }
+    if ((headers.characteristics & pe_file_dll) != 0) {
+        return "is a DLL, not a program";
+    }
+    // A driver or an EFI program is an executable image too, but no process can start one.
+    if (headers.subsystem != pe_subsystem_windows_gui && headers.subsystem != pe_subsystem_windows_console) {
+        return "is not a Windows program (subsystem " + std::to_string(headers.subsystem) + ")";
+    }
+    return std::string();
+}
+
+}  // namespace
+
+bool read_executable_identity(const std::string& path, executable_identity& identity, std::string& error) {
+    identity = executable_identity{};
+    std::error_code ec;
+    uint64_t size = std::filesystem::file_size(to_path(path), ec);
+    if (ec) {
+        error = "cannot read '" + path + "': " + ec.message();
+        return false;
+    }
+    std::FILE* file = open_file(path, "rb");
+    if (file == nullptr) {
+        error = "cannot read '" + path + "': " + system_message(errno);
+        return false;
+    }
+    pe_headers headers;
+    if (!read_pe_headers(file, size, headers, identity.why_not)) {
+        (void)std::fclose(file);
+        return true;
+    }
+    identity.why_not = not_an_application(headers);
+    identity.is_executable = identity.why_not.empty();
+    if (identity.is_executable && headers.directories.size() > pe_directory_resource &&
+        headers.directories[pe_directory_resource].size != 0) {
+        const image_file image{file, size, headers, headers.directories[pe_directory_resource].rva};
+        read_version(image, identity);
+        read_icons(image, identity);
+    }
+    (void)std::fclose(file);
+    return true;
+}

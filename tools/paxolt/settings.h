@@ -1,0 +1,37 @@
+// A launcher's settings: where it unpacks, the identity it shows (company, product,
+// version, icon), and where they come from when the developer does not give them.
+#pragma once
+#include <string>
+
+#include "paxolt/launcher_image.h"
+
+// Every application gets a folder of its own, and each new version a new one.
+constexpr const char* default_path_spec = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";
+// The version of an application whose main executable carries no version data.
+constexpr const char* fallback_version = "1.0.0.0";
+
+struct launcher_settings {
+    std::string path_spec = default_path_spec;
+    std::string company;  // empty until given or resolved
+    std::string product;
+    std::string version;
+    std::string icon;  // a .ico file; empty: the main executable's icon, else the default
+};
+
+// Fills what the developer left empty from the main executable's identity: its version
+// data's company, product and product version, and its icon group. Without version data,
+// the product is `fallback_name` (the main executable's file name without its extension),
+// the company the product and the version fallback_version. `guessed` says which values
+// were guessed, for a warning ("company and product"), empty when none were.
+void resolve_identity(launcher_settings& settings, const executable_identity& identity,
+                      const std::string& fallback_name, icon_group& icons, std::string& guessed);
+
+// Checks the settings before any long work: the version is four numbers from 0 to 65535,
+// every value fits its slot in the launcher and is free of control characters, the path
+// spec could expand, and every value that stands in it is valid as one Windows folder
+// name. On failure `error` is one line.
+bool check_launcher_settings(const launcher_settings& settings, std::string& error);
+
+// The path spec with the build-time values put in for their keys; the keys whose values
+// are known only when the launcher runs stay as they are. What `paxolt build` shows.
+std::string spec_with_values(const launcher_settings& settings);
