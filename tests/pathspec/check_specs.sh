@@ -52,7 +52,15 @@ unknown key after a good one|{CACHE_DIR}\{PRODCUT}|unknown key {PRODCUT}; the ke
 name with a blank|{HOME }|unknown key {HOME }; the keys are KEYS
 non-ASCII look-alike|{PROGRAM_BAſE}|unknown key {PROGRAM_BAſE}; the keys are KEYS
 empty key|x\{}\y|empty key {}
-empty key after a restart|{HOME{}|empty key {}
+a key inside a key|{HOME{}|the key at character 1 is not closed
+a key never closed|{PROGRAM_DIR|the key at character 1 is not closed
+a brace alone|{|the key at character 1 is not closed
+a typo that leaves a key open|{CACHE_DIR\App\x|the key at character 1 is not closed
+blanks only|   |folder name '   ' has a folder or file name that ends in a dot or space, which Windows would drop
+reserved character|{CACHE_DIR}\Acme?\x|folder name 'Acme?' holds the character '?', which Windows does not allow in file names
+colon after the drive|C:\a:b|folder name 'a:b' holds the character ':', which Windows does not allow in file names
+device name|{TEMP}/con.d|folder name 'con.d' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)
+trailing dot after a key|{CACHE_DIR}\{PRODUCT}.|folder name '{PRODUCT}.' has a folder or file name that ends in a dot or space, which Windows would drop
 stray closing brace first|}x|the '}' at character 1 closes no key
 stray closing brace after a key|{HOME}}|the '}' at character 7 closes no key
 stray brace counted in characters|ü\}|the '}' at character 3 closes no key
@@ -64,10 +72,13 @@ literal=$(printf '%04096d' 0 | tr 0 a)
 check "literal text over 4095 units" "$literal" 1 \
   "paxolt: invalid path spec '$literal': its literal text alone is 4096 UTF-16 units, more than the 4095 that a path holds"
 check "text that is not UTF-8" "$(printf 'a\377b')" 1 "paxolt: invalid path spec: it is not valid UTF-8"
+check "empty" "" 1 "paxolt: invalid path spec: it is empty"
 
-# Accepted: the launcher drops a key left open and restarts a name at '{'.
-check "default spec" "{CACHE_DIR}\\Tembrine\\Runtime\\Varnok\\1.4.0" 0 ""
-check "letter case, restart, open key" "{home}\\x{AB{Temp}\\ab{TEMP" 0 ""
+# Accepted: relative specs with ".", ".." and "/", drives, shares, keys in any letter case.
+check "default spec" "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}" 0 ""
+check "relative, up and down" "../{product}/./x" 0 ""
+check "drive and share" "C:rel\\{Temp}" 0 ""
+check "share" "\\\\server\\share\\{PRODUCT}" 0 ""
 check "longest literal text" "$(printf '%04095d' 0 | tr 0 a)" 0 ""
 
 [ $failed -eq 0 ] && echo "path spec checks passed"

@@ -113,6 +113,71 @@ static bool check_case_collisions(const std::vector<app_file>& files, std::strin
     return true;
 }
 
+// A name that Windows can keep as its own short name: one to eight characters, then at
+// most one dot and one to three more, none of them blank or a character that short names
+// leave out. A name of any other form gets a generated short name, NAME~N.EXT or the like.
+static bool has_short_form(const std::u16string& name) {
+    size_t dot = name.find(u'.');
+    size_t base = dot == std::u16string::npos ? name.size() : dot;
+    size_t extension = dot == std::u16string::npos ? 0 : name.size() - dot - 1;
+    if (base < 1 || base > 8 || (dot != std::u16string::npos && (extension < 1 || extension > 3)) ||
+        name.find(u'.', base + 1) != std::u16string::npos) {
+        return false;
+    }
+    for (char16_t c : name) {
+        if (c >= 0x80 || c == u' ' || c == u'+' || c == u',' || c == u';' || c == u'=' || c == u'[' || c == u']') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Windows gives a long name a short (8.3) alias as well, such as ALONGF~1.TXT or a hashed
+// ALON~LFQ.TXT, and opens the same file under either. A packed name of that form beside a
+// long name could be the long one's alias: one record would overwrite the other. So a name
+// that has the short form and holds a '~' is refused in any folder that also holds a long name.
+static bool check_short_name_aliases(const std::vector<app_file>& files, std::string& error) {
+    struct entry {
+        std::u16string name;
+        std::string shown;
+    };
+    std::map<std::u16string, std::vector<entry>> folders;  // folded folder -> its names
+    for (const app_file& file : files) {
+        std::u16string folder;  // the folder so far, as the record name spells it
+        size_t start = 0;
+        size_t shown_start = 0;
+        for (;;) {
+            size_t cut = file.name.find(u'\\', start);
+            size_t shown_cut = file.shown.find('/', shown_start);
+            std::u16string component = file.name.substr(start, cut - start);
+            std::vector<entry>& names = folders[fold_case(folder)];
+            if (std::none_of(names.begin(), names.end(), [&](const entry& e) { return e.name == component; })) {
+                names.push_back({component, file.shown.substr(0, shown_cut)});
+            }
+            if (cut == std::u16string::npos || shown_cut == std::string::npos) {
+                break;
+            }
+            folder = file.name.substr(0, cut + 1);
+            start = cut + 1;
+            shown_start = shown_cut + 1;
+        }
+    }
+    for (const auto& [folder, names] : folders) {
+        auto long_name = std::find_if(names.begin(), names.end(), [](const entry& e) { return !has_short_form(e.name); });
+        if (long_name == names.end()) {
+            continue;
+        }
+        for (const entry& e : names) {
+            if (has_short_form(e.name) && e.name.find(u'~') != std::u16string::npos) {
+                error = "name " + in_quotes(e.shown) + " has the form of a short (8.3) name, which Windows may give " +
+                        in_quotes(long_name->shown) + " as well; the two could be one file on Windows";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool gather_app_files(const std::string& app_dir, const std::string& main_path, size_t min_target_folder_units,
                       std::vector<app_file>& files, std::string& error) {
     files.clear();
@@ -127,7 +192,7 @@ bool gather_app_files(const std::string& app_dir, const std::string& main_path, 
     }
     std::iter_swap(files.begin(), main_file);
     std::sort(files.begin() + 1, files.end(), [](const app_file& a, const app_file& b) { return a.name < b.name; });
-    if (!check_case_collisions(files, error)) {
+    if (!check_case_collisions(files, error) || !check_short_name_aliases(files, error)) {
         return false;
     }
     // The launcher joins its target folder, one '\' and the name, in 4095 units at most.

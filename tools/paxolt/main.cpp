@@ -1,5 +1,6 @@
 // paxolt: turns an application folder into one Windows executable.
 #include <cerrno>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -93,26 +94,66 @@ std::string megabytes(uint64_t bytes) {
     return text;
 }
 
-std::string output_check(const std::string& output) {
+// What the output may be: a new file or a regular file to replace, in a folder that exists,
+// never one of the inputs and never inside the application folder (where the next build
+// would pack it). Empty when it is fine, else the one line to print.
+std::string output_check(const std::string& output, const std::string& app_dir,
+                         const std::vector<std::string>& inputs) {
     if (output == "-") {
         return "cannot write a launcher to standard output; give a file name with -o";
     }
     std::error_code ec;
-    fs::path folder = fs::absolute(to_path(output), ec).parent_path();
+    fs::path out = to_path(output);
+    fs::path folder = fs::absolute(out, ec).parent_path();
     if (ec || !fs::is_directory(folder, ec)) {
         return "cannot write " + in_quotes(output) + ": no folder " + in_quotes(from_path(folder));
     }
-    if (fs::is_directory(to_path(output), ec)) {
-        return "cannot write " + in_quotes(output) + ": it is a folder";
+    fs::file_status status = fs::symlink_status(out, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+        const char* kind = fs::is_directory(status) ? "a folder" : fs::is_symlink(status) ? "a symbolic link" : "no regular file";
+        return "cannot write " + in_quotes(output) + ": it is " + kind + ", and paxolt replaces only a regular file";
+    }
+    for (const std::string& input : inputs) {
+        if (!input.empty() && fs::exists(status) && fs::equivalent(out, to_path(input), ec) && !ec) {
+            return "cannot write " + in_quotes(output) + ": it is the input " + in_quotes(input);
+        }
+    }
+    if (!app_dir.empty()) {
+        fs::path where = fs::weakly_canonical(out, ec);
+        fs::path app = ec ? fs::path() : fs::weakly_canonical(to_path(app_dir), ec);
+        if (!ec) {
+            auto [app_end, where_at] = std::mismatch(app.begin(), app.end(), where.begin(), where.end());
+            if (app_end == app.end()) {
+                return "cannot write " + in_quotes(output) + " inside the application folder " + in_quotes(app_dir) +
+                       ": the next build would pack it";
+            }
+        }
     }
     return std::string();
+}
+
+// Files this run writes under temporary names, removed when the run ends however it ends
+// (a renamed one is no longer there to remove).
+struct scratch_files {
+    std::vector<std::string> paths;
+    ~scratch_files() {
+        for (const std::string& path : paths) {
+            remove_quietly(path);
+        }
+    }
+};
+
+// A name beside the output for a file this run writes and then renames or removes; the
+// process id keeps two runs for the same output apart.
+std::string work_file(const std::string& output, const char* what) {
+    return output + ".paxolt-" + std::to_string(process_id()) + what;
 }
 
 int run_pack(const command_line& line) {
     launcher_settings settings;
     std::string error;
     const std::string output = line.get("--output");
-    if (std::string problem = output_check(output); !problem.empty()) {
+    if (std::string problem = output_check(output, line.operand, {}); !problem.empty()) {
         return fail(problem);
     }
     if (line.has("--path-spec")) {
@@ -125,8 +166,10 @@ int run_pack(const command_line& line) {
     if (!gather_app_files(line.operand, line.get("--main"), folder_units, files, error)) {
         return fail(error);
     }
-    remove_on_interrupt(0, output + ".partial");
-    return pack_attached_data(files, level, standard_error_is_terminal(), output, error) ? 0 : fail(error);
+    const std::string partial = work_file(output, ".partial");
+    scratch_files scratch{{partial}};
+    remove_on_interrupt(0, partial);
+    return pack_attached_data(files, level, standard_error_is_terminal(), partial, output, error) ? 0 : fail(error);
 }
 
 int run_build(const command_line& line) {
@@ -143,7 +186,7 @@ int run_build(const command_line& line) {
     settings.icon = line.get("--icon");
 
     // Every input is checked before the compression, which may take minutes.
-    if (std::string problem = output_check(output); !problem.empty()) {
+    if (std::string problem = output_check(output, line.operand, {block, settings.icon}); !problem.empty()) {
         return fail(problem);
     }
     std::string launcher_dir;
@@ -151,6 +194,7 @@ int run_build(const command_line& line) {
         return fail(error);
     }
     executable_identity identity;
+    std::vector<block_record> block_records;
     std::string fallback_name;
     std::string main_shown;
     if (block.empty()) {
@@ -169,6 +213,22 @@ int run_build(const command_line& line) {
     } else {
         if (!is_file(block)) {
             return fail("cannot read attached data block " + in_quotes(block));
+        }
+        // Read through like a packed block. One that does not decode is still embedded,
+        // with a warning (tests build damaged launchers on purpose); names the launcher
+        // would take outside its target folder never are.
+        std::error_code ec;
+        uint64_t size = fs::file_size(to_path(block), ec);
+        if (ec || !read_block_records(block, 0, size, block_records, error)) {
+            warn(in_quotes(block) + ": " + (ec ? ec.message() : error) + "; the launcher will stop at every start");
+            block_records.clear();
+        }
+        for (const block_record& record : block_records) {
+            std::string reason;
+            if (!is_relative_record_name(record.name, reason)) {
+                return fail("attached data block " + in_quotes(block) + ": record name " +
+                            in_quotes(utf16_to_utf8(record.name)) + " " + reason);
+            }
         }
         fallback_name = from_path(to_path(output).stem());
     }
@@ -205,32 +265,24 @@ int run_build(const command_line& line) {
 
     // The block is packed beside the output, then copied into the launcher; both are
     // written under temporary names and removed if the tool is interrupted.
-    const std::string partial = output + ".partial";
-    const std::string packed = output + ".block";
+    const std::string partial = work_file(output, ".partial");
+    const std::string packed = work_file(output, ".block");
+    const std::string packed_partial = work_file(output, ".block.partial");
+    scratch_files scratch{{partial, packed, packed_partial}};
     remove_on_interrupt(0, partial);
-    std::vector<block_record> records;
     if (block.empty()) {
         remove_on_interrupt(1, packed);
-        remove_on_interrupt(2, packed + ".partial");
+        remove_on_interrupt(2, packed_partial);
         int level = line.has("--level") ? std::stoi(line.get("--level")) : default_compression_level;
-        if (!pack_attached_data(files, level, standard_error_is_terminal(), packed, error)) {
+        if (!pack_attached_data(files, level, standard_error_is_terminal(), packed_partial, packed, error)) {
             return fail(error);
         }
         contents.block_path = packed;
     } else {
         contents.block_path = block;
-        std::error_code ec;
-        uint64_t size = fs::file_size(to_path(block), ec);
-        if (ec || !read_block_records(block, 0, size, records, error)) {
-            warn(block + ": " + (ec ? ec.message() : error) + "; the launcher will stop at every start");
-        }
     }
     bool ok = write_launcher_image(in_folder(launcher_dir, "launcher.exe"), contents, partial, error) &&
               replace_file(partial, output, error);
-    remove_quietly(partial);
-    if (block.empty()) {
-        remove_quietly(packed);
-    }
     if (!ok) {
         return fail(error);
     }
@@ -239,7 +291,7 @@ int run_build(const command_line& line) {
              (guessed.find(' ') == std::string::npos ? "was" : "were") + " guessed (" + settings.company + ", " +
              settings.product + ", " + settings.version + "); set them with --company, --product and --version");
     }
-    size_t count = block.empty() ? files.size() : records.size();
+    size_t count = block.empty() ? files.size() : block_records.size();
     std::printf("paxolt: wrote %s (%zu file%s); it unpacks to %s\n", in_quotes(output).c_str(), count,
                 count == 1 ? "" : "s", spec_with_values(settings).c_str());
     return 0;
@@ -295,13 +347,22 @@ int main(int argc, char** argv) {
     if (!check_option_values(line, error)) {
         return fail(error);
     }
-    switch (line.command) {
-    case command_build:
-        return run_build(line);
-    case command_pack:
-        return run_pack(line);
-    case command_inspect:
-        return run_inspect(line);
+    // The commands report their own failures; this is the net for what a library throws
+    // (out of memory, a filesystem call without an error code), so that no run ends in a
+    // crash report.
+    try {
+        switch (line.command) {
+        case command_build:
+            return run_build(line);
+        case command_pack:
+            return run_pack(line);
+        case command_inspect:
+            return run_inspect(line);
+        }
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    } catch (const std::exception& failure) {
+        return fail(failure.what());
     }
     return 2;
 }

@@ -93,7 +93,8 @@ private:
 
 struct block_writer {
     std::FILE* out_file = nullptr;
-    std::string path;
+    std::string path;   // the file written, under its temporary name
+    std::string shown;  // the output as the user named it, for messages
     ZSTD_CCtx* context = nullptr;
     std::vector<unsigned char> out = std::vector<unsigned char>(ZSTD_CStreamOutSize());
     uint64_t frame_bytes = 0;
@@ -101,7 +102,7 @@ struct block_writer {
 
     bool write_all(const void* data, size_t size, std::string& error) {
         if (size > 0 && std::fwrite(data, 1, size, out_file) != size) {
-            error = "cannot write " + in_quotes(path) + ": " + system_message(errno);
+            error = "cannot write " + in_quotes(shown) + ": " + system_message(errno);
             return false;
         }
         return true;
@@ -229,7 +230,7 @@ bool write_block(const std::vector<app_file>& files, const std::vector<record_fa
 }  // namespace
 
 bool pack_attached_data(const std::vector<app_file>& files, int level, bool show_progress,
-                        const std::string& output_path, std::string& error) {
+                        const std::string& partial_path, const std::string& output_path, std::string& error) {
     // First pass: the size and CRC-32 that each record states before its content.
     std::vector<record_facts> facts(files.size());
     std::vector<unsigned char> buffer(read_chunk);
@@ -254,7 +255,8 @@ bool pack_attached_data(const std::vector<app_file>& files, int level, bool show
     }
 
     block_writer writer;
-    writer.path = output_path + ".partial";
+    writer.path = partial_path;
+    writer.shown = output_path;
     writer.out_file = open_file(writer.path, "wb");
     if (writer.out_file == nullptr) {
         error = "cannot write " + in_quotes(output_path) + ": " + system_message(errno);

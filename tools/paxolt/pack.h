@@ -8,9 +8,10 @@
 // A high level that still decodes fast; the launcher's unpacking speed is what users feel.
 constexpr int default_compression_level = 19;
 
-// Writes the block for `files` (in stream order) to `output_path`. Files are read twice,
-// once for their CRC-32 and once as they are compressed, never held whole. The output
-// appears only when the whole block has been written. With `show_progress`, a progress
-// line goes to standard error. On failure `error` holds a one-line message.
+// Writes the block for `files` (in stream order) to `partial_path`, then renames it to
+// `output_path`. Files are read twice, once for their CRC-32 and once as they are
+// compressed, never held whole. The output appears only when the whole block has been
+// written. With `show_progress`, a progress line goes to standard error. On failure
+// `error` holds a one-line message.
 bool pack_attached_data(const std::vector<app_file>& files, int level, bool show_progress,
-                        const std::string& output_path, std::string& error);
+                        const std::string& partial_path, const std::string& output_path, std::string& error);

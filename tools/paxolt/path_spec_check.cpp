@@ -2,6 +2,7 @@
 
 #include "launcher/wide_text.h"
 #include "pathspec/path_spec_keys.h"
+#include "paxolt/record_names.h"
 
 // The next character of UTF-8 `text` from `at`, which moves past it; false for a byte
 // sequence that is not UTF-8. The launcher holds the spec as UTF-16, so lengths are
@@ -47,13 +48,45 @@ static std::string key_list() {
     return list;
 }
 
+// One folder name of the spec as the launcher will see it: `shape` holds the literal text,
+// with each key standing as one harmless unit, since its value is checked apart (build-time
+// values) or made by the launcher (folders, run-scoped values).
+static bool check_spec_component(const std::u16string& shape, const std::string& shown, bool first,
+                                 const std::string& prefix, std::string& error) {
+    std::u16string name = shape;
+    // A drive may open the spec: "C:\..." or "C:relative".
+    if (first && name.size() >= 2 && name[1] == u':' &&
+        ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'))) {
+        name.erase(0, 2);
+    }
+    // Empty names (a leading "\\" or a doubled separator) and "." and ".." are the user's
+    // own: the launcher makes the path absolute, which resolves them.
+    if (name.empty() || name == u"." || name == u"..") {
+        return true;
+    }
+    std::string reason;
+    if (!check_name_component(name, reason)) {
+        error = prefix + "folder name '" + shown + "' " + reason;
+        return false;
+    }
+    return true;
+}
+
 bool check_path_spec(const std::string& spec, std::string& error) {
     const std::string prefix = "invalid path spec '" + spec + "': ";
+    if (spec.empty()) {
+        error = "invalid path spec: it is empty";
+        return false;
+    }
     bool key_open = false;
     size_t key_start = 0;       // byte offset of the open key's name
+    size_t key_position = 0;    // its '{' in characters, for the message
     size_t key_units = 0;       // its length in UTF-16 units
     size_t literal_units = 0;
     size_t position = 0;        // characters so far, for the message
+    std::u16string shape;       // the current folder name, keys as one unit each
+    std::string shown;          // the same as written
+    bool first_component = true;
     for (size_t at = 0; at < spec.size();) {
         size_t start = at;
         char32_t character = 0;
@@ -63,10 +96,17 @@ bool check_path_spec(const std::string& spec, std::string& error) {
         }
         ++position;
         size_t units = character > 0xFFFF ? 2 : 1;
+        std::string text = spec.substr(start, at - start);
         if (character == '{') {
-            // The launcher starts the name again at a second '{'.
+            // The launcher would start the name again here and drop what came before:
+            // never what the developer meant.
+            if (key_open) {
+                error = prefix + "the key at character " + std::to_string(key_position) + " is not closed";
+                return false;
+            }
             key_open = true;
             key_start = at;
+            key_position = position;
             key_units = 0;
         } else if (character == '}') {
             if (!key_open) {
@@ -84,6 +124,8 @@ bool check_path_spec(const std::string& spec, std::string& error) {
                 return false;
             }
             key_open = false;
+            shape += u'K';
+            shown += "{" + name + "}";
         } else if (key_open) {
             key_units += units;
             if (key_units > path_spec_key_name_limit) {
@@ -91,11 +133,32 @@ bool check_path_spec(const std::string& spec, std::string& error) {
                         " units, which no key has";
                 return false;
             }
+        } else if (character == '\\' || character == '/') {
+            if (!check_spec_component(shape, shown, first_component, prefix, error)) {
+                return false;
+            }
+            first_component = false;
+            shape.clear();
+            shown.clear();
+            literal_units += units;
         } else {
             literal_units += units;
+            if (units == 2) {
+                shape += static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
+                shape += static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
+            } else {
+                shape += static_cast<char16_t>(character);
+            }
+            shown += text;
         }
     }
-    // A key left open at the end is dropped by the launcher, which is not an error.
+    if (key_open) {
+        error = prefix + "the key at character " + std::to_string(key_position) + " is not closed";
+        return false;
+    }
+    if (!check_spec_component(shape, shown, first_component, prefix, error)) {
+        return false;
+    }
     if (literal_units > path_capacity - 1) {
         error = prefix + "its literal text alone is " + std::to_string(literal_units) +
                 " UTF-16 units, more than the " + std::to_string(path_capacity - 1) + " that a path holds";

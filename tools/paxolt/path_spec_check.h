@@ -3,7 +3,9 @@
 #pragma once
 #include <string>
 
-// True when the launcher could expand `spec` (UTF-8): every closed key is known, no '}'
-// stands outside a key, no key name is too long and the literal text fits a path.
-// Otherwise `error` holds a one-line reason.
+// True when the launcher could expand `spec` (UTF-8) into the folder the developer meant:
+// it is not empty, every key is closed and known, no '}' stands outside a key, no key name
+// is too long, the literal text fits a path, and each folder name is one Windows can hold
+// (no reserved characters, no device name, no trailing dot or space; a leading drive,
+// ".", ".." and "/" are allowed). Otherwise `error` holds a one-line reason.
 bool check_path_spec(const std::string& spec, std::string& error);

@@ -82,6 +82,14 @@ bool seek_file(std::FILE* file, uint64_t offset) {
 
 std::string system_message(int code) { return std::strerror(code); }
 
+unsigned long process_id() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
 bool standard_error_is_terminal() {
 #ifdef _WIN32
     return _isatty(_fileno(stderr)) != 0;

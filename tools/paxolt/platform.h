@@ -30,6 +30,9 @@ bool seek_file(std::FILE* file, uint64_t offset);
 // The system's text for errno `code`.
 std::string system_message(int code);
 
+// This process's id.
+unsigned long process_id();
+
 // True when standard error is a terminal, where progress lines belong.
 bool standard_error_is_terminal();
 

@@ -159,6 +159,31 @@ bool make_record_name(const std::vector<std::string>& components, const std::str
     return true;
 }
 
+bool is_relative_record_name(const std::u16string& name, std::string& reason) {
+    if (name.size() >= 2 && name[1] == u':') {
+        reason = "holds a drive";
+        return false;
+    }
+    size_t start = 0;
+    for (;;) {
+        // Windows takes '/' for a separator too.
+        size_t cut = name.find_first_of(u"\\/", start);
+        std::u16string component = name.substr(start, cut - start);
+        if (component.empty()) {
+            reason = start == 0 ? "is absolute" : "has an empty folder name";
+            return false;
+        }
+        if (component == u"." || component == u"..") {
+            reason = "has a '.' or '..' component";
+            return false;
+        }
+        if (cut == std::u16string::npos) {
+            return true;
+        }
+        start = cut + 1;
+    }
+}
+
 std::u16string fold_case(const std::u16string& name) {
     // Simple upper-case mapping of each unit, as in the NTFS upcase table: no
     // normalisation, and the halves of a surrogate pair stay as they are.

@@ -20,6 +20,11 @@ bool check_name_component(const std::u16string& component, std::string& reason);
 bool make_record_name(const std::vector<std::string>& components, const std::string& shown,
                       std::u16string& name, std::string& error);
 
+// True when `name` (a record name from a block) stays below the target folder: no drive,
+// no leading separator ('\' or '/'), no empty, "." or ".." folder name. Otherwise `reason` says why, to follow
+// "record name 'X' ".
+bool is_relative_record_name(const std::u16string& name, std::string& reason);
+
 // The name as Windows compares names: each UTF-16 unit upper-cased on its own, as NTFS
 // does, with no normalisation.
 std::u16string fold_case(const std::u16string& name);

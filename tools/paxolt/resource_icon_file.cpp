@@ -109,8 +109,12 @@ bool read_icon_file(const std::string& path, icon_group& icons, std::string& err
             error = invalid + image_label + "is empty";
             return false;
         }
-        if (image_offset < images_start || image_offset > bytes.size() || image_size > bytes.size() - image_offset) {
-            error = invalid + image_label + "lies outside the file";
+        if (image_offset < images_start) {
+            error = invalid + image_label + "overlaps the icon directory";
+            return false;
+        }
+        if (image_offset > bytes.size() || image_size > bytes.size() - image_offset) {
+            error = invalid + image_label + "runs past the end of the file";
             return false;
         }
         icon.data.assign(bytes.begin() + image_offset, bytes.begin() + image_offset + image_size);
