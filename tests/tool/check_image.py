@@ -163,7 +163,23 @@ def resource_ids(pe, type_id):
     return found
 
 
+def check_resource_tree(directory, path, problems):
+    """Windows looks entries up by binary search: names first, then ids in ascending order."""
+    named = [entry for entry in directory.entries if entry.name is not None]
+    ids = [entry.id for entry in directory.entries if entry.name is None]
+    if directory.entries[:len(named)] != named or ids != sorted(set(ids)):
+        problems.append(f"resource directory {path or 'root'} is not sorted: names first, then ids ascending")
+    for entry in directory.entries:
+        where = f"{path}/{entry.name or entry.id}"
+        if hasattr(entry, "directory"):
+            check_resource_tree(entry.directory, where, problems)
+        elif entry.data.struct.OffsetToData % 4:
+            problems.append(f"resource {where} data at RVA 0x{entry.data.struct.OffsetToData:x} is not aligned")
+
+
 def check_resources(pe, values, problems):
+    if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        check_resource_tree(pe.DIRECTORY_ENTRY_RESOURCE, "", problems)
     manifests = resource_ids(pe, RT_MANIFEST)
     if 1 not in manifests:
         problems.append("no RT_MANIFEST 1 in language 0x409")

@@ -354,8 +354,11 @@ bool write_image(std::FILE* image, uint64_t image_size, const std::string& image
     const uint64_t data_raw = align_up(old_data.raw_pointer, page_size > file_alignment ? page_size : file_alignment);
     const uint64_t data_raw_size = align_up(data_virtual, file_alignment);
     const uint64_t resource_rva = align_up(data.virtual_address + data_virtual, section_alignment);
+    // RVAs, sizes and file offsets are 32-bit: each one is checked before it is narrowed.
+    const std::string too_large =
+        "the attached data (" + std::to_string(block_size) + " bytes) is too large for a Windows image";
     if (resource_rva > max_rva || data_raw + data_raw_size > max_rva) {
-        error = "the attached data (" + std::to_string(block_size) + " bytes) is too large for a Windows image";
+        error = too_large;
         return false;
     }
     data.virtual_size = static_cast<uint32_t>(data_virtual);
@@ -375,7 +378,7 @@ bool write_image(std::FILE* image, uint64_t image_size, const std::string& image
     resource.characteristics = pe_section_contains_initialized_data | pe_section_memory_read;
     std::vector<pe_section> tail = {data, resource};
     uint64_t end_rva = uint64_t{resource.virtual_address} + resource.virtual_size;
-    uint64_t end_raw = uint64_t{resource.raw_pointer} + resource.raw_size;
+    uint64_t end_raw = uint64_t{resource.raw_pointer} + align_up(resources.size(), file_alignment);
 
     std::vector<uint8_t> relocation_bytes;
     pe_directory relocation_directory;
@@ -392,6 +395,10 @@ bool write_image(std::FILE* image, uint64_t image_size, const std::string& image
         relocation.virtual_size = used;
         relocation.raw_pointer = static_cast<uint32_t>(end_raw);
         relocation.raw_size = static_cast<uint32_t>(align_up(used, file_alignment));
+        if (align_up(end_rva, section_alignment) + used > max_rva || end_raw + relocation.raw_size > max_rva) {
+            error = too_large;
+            return false;
+        }
         const pe_directory& old_directory = headers.directories[pe_directory_base_relocation];
         if (old_directory.size != 0) {
             relocation_directory.rva = relocation.virtual_address + (old_directory.rva - old.virtual_address);
@@ -403,7 +410,7 @@ bool write_image(std::FILE* image, uint64_t image_size, const std::string& image
     }
     const uint64_t size_of_image = align_up(end_rva, section_alignment);
     if (size_of_image > max_rva || end_raw > max_rva) {
-        error = "the attached data (" + std::to_string(block_size) + " bytes) is too large for a Windows image";
+        error = too_large;
         return false;
     }
 
@@ -510,8 +517,9 @@ bool read_launcher_info(const std::string& path, launcher_info& info, std::strin
         }
         if (data == nullptr) {
             why = "has no launcher data section";
-        } else if (data->raw_size < header_size || !read_at(file, size, data->raw_pointer, header_size, header) ||
-                   std::memcmp(header.data(), LAUNCHER_DATA_MAGIC, LAUNCHER_DATA_MAGIC_SIZE) != 0) {
+        } else if (data->raw_size < header_size || !read_at(file, size, data->raw_pointer, header_size, header)) {
+            why = "ends inside its launcher data section";
+        } else if (std::memcmp(header.data(), LAUNCHER_DATA_MAGIC, LAUNCHER_DATA_MAGIC_SIZE) != 0) {
             why = "has a launcher data section of another layout";
         }
     }

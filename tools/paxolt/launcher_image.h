@@ -51,10 +51,13 @@ struct launcher_contents {
 // Writes a launcher to `output_path` from the launcher image at `image_path`: the image's
 // bytes with its launcher data section replaced (launcher/launcher_data.h), a fresh resource
 // section (manifest, icon group, version data), the base relocations moved behind them, and
-// the headers and checksum fixed. A value longer than its slot in the launcher data
-// section (its capacity there less the NUL) is an error. The same inputs always give the same bytes. The block is
-// streamed, never held whole. On failure `error` is one line; `output_path` may then hold
-// part of a launcher (the caller writes to a temporary name and renames).
+// the headers and checksum fixed. The image's own .rsrc, its certificate table and any bytes
+// after its last section are dropped; an image with any other section after the launcher
+// data section, or with a layout the loader would refuse, is an error. A value longer than
+// its slot in the launcher data section (its capacity there less the NUL) is an error. The
+// same inputs always give the same bytes. The block is streamed, never held whole. On
+// failure `error` is one line; `output_path` may then hold part of a launcher (the caller
+// writes to a temporary name and renames).
 bool write_launcher_image(const std::string& image_path, const launcher_contents& contents,
                           const std::string& output_path, std::string& error);
 
