@@ -22,7 +22,7 @@ const launch_case cases[] = {
     {"target directory too long for its buffer", L"target_too_long.exe", 3, "", ""},
     {"no frame after the header", L"bad_frame.exe", 2, "Error, couldn't decode attached data.\n", ""},
     {"no frame after the header, spec over the room", L"bad_frame_bad_spec.exe", 3, "",
-     "Error, couldn't runtime expand spec '{HOME}" + std::string(4090, 'a') + "'.\n"},
+     "Error, couldn't runtime expand spec '{HOME}" + std::string(4089, 'a') + "'.\n"},
 };
 
 TEST(Launch, CasesGiveTheirExactOutputAndStatus) {

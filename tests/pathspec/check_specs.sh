@@ -60,6 +60,7 @@ blanks only|   |folder name '   ' has a folder or file name that ends in a dot o
 reserved character|{CACHE_DIR}\Acme?\x|folder name 'Acme?' holds the character '?', which Windows does not allow in file names
 colon after the drive|C:\a:b|folder name 'a:b' holds the character ':', which Windows does not allow in file names
 device name|{TEMP}/con.d|folder name 'con.d' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)
+long-path form with a bad name|\\?\C:\a*b|folder name 'a*b' holds the character '*', which Windows does not allow in file names
 trailing dot after a key|{CACHE_DIR}\{PRODUCT}.|folder name '{PRODUCT}.' has a folder or file name that ends in a dot or space, which Windows would drop
 stray closing brace first|}x|the '}' at character 1 closes no key
 stray closing brace after a key|{HOME}}|the '}' at character 7 closes no key

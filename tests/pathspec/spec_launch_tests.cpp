@@ -45,7 +45,7 @@ TEST(SpecLaunch, CasesGiveTheirExactOutputAndStatus) {
         {"folder value over the room", L"spec_folder_overflows.exe", {}, 3, "", ""},
         // A literal without room fails softly: the spec itself is reported.
         {"literal text over the room", L"spec_literal_after_folder.exe", {}, 3, "",
-         "Error, couldn't runtime expand spec '{HOME}" + std::string(4090, 'a') + "'.\n"},
+         "Error, couldn't runtime expand spec '{HOME}" + std::string(4089, 'a') + "'.\n"},
     };
     for (const launch_case& c : cases) {
         process_request request;

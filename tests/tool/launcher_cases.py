@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import pefile
 
@@ -44,11 +45,13 @@ def identity(path):
     """Company, product and version strings, and the icon images, as pefile reads them."""
     pe = pefile.PE(path)
     strings = {}
-    for info in getattr(pe, "FileInfo", [[]])[0] if hasattr(pe, "FileInfo") else []:
-        for table in getattr(info, "StringTable", []):
-            strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
     icons = []
-    for kind in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", pefile.Structure("")).entries:
+    resources = pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []
+    for kind in resources:
         if kind.id == pefile.RESOURCE_TYPE["RT_ICON"]:
             for entry in kind.directory.entries:
                 data = entry.directory.entries[0].data.struct
@@ -116,7 +119,7 @@ def identities(work):
 
 def inspect(work, launcher):
     result = paxolt("inspect", launcher)
-    notes_crc = 0x2D1B5A4E  # CRC-32 of b"notes"
+    notes_crc = zlib.crc32(b"notes")
     sample_size = os.path.getsize(SAMPLE)
     lines = result.stdout.splitlines()
     check(result.returncode == 0 and lines[:4] == [

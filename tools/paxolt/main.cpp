@@ -198,6 +198,14 @@ int run_build(const command_line& line) {
     std::string fallback_name;
     std::string main_shown;
     if (block.empty()) {
+        std::error_code ec;
+        fs::file_status app = fs::status(to_path(line.operand), ec);
+        if (ec) {
+            return fail("cannot read " + in_quotes(line.operand) + ": " + ec.message());
+        }
+        if (!fs::is_directory(app)) {
+            return fail(in_quotes(line.operand) + " is not a folder");
+        }
         main_shown = line.get("--main");
         std::string main_source = from_path(to_path(line.operand) / to_path(main_shown));
         if (!is_file(main_source)) {

@@ -87,7 +87,11 @@ bool check_path_spec(const std::string& spec, std::string& error) {
     std::u16string shape;       // the current folder name, keys as one unit each
     std::string shown;          // the same as written
     bool first_component = true;
-    for (size_t at = 0; at < spec.size();) {
+    // The long-path form \\?\ may open the spec; the names after it follow the same rules.
+    size_t begin = spec.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+    position = begin;
+    literal_units = begin;
+    for (size_t at = begin; at < spec.size();) {
         size_t start = at;
         char32_t character = 0;
         if (!next_character(spec, at, character)) {
