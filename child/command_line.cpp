@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "launcher/fatal.h"
-#include "launcher/shell_services.h"
+#include "base/fatal.h"
+#include "base/shell_services.h"
 
 wchar_t child_command_line[command_line_capacity];
 

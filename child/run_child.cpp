@@ -1,7 +1,7 @@
 #include "child/run_child.h"
 
+#include "base/fatal.h"
 #include "child/command_line.h"
-#include "launcher/fatal.h"
 #include "payload/unpack.h"
 
 std::atomic<HANDLE> child_process_handle{nullptr};

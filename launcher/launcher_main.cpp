@@ -4,11 +4,11 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include "base/config.h"
+#include "base/environment.h"
+#include "base/fatal.h"
+#include "base/shell_services.h"
 #include "child/run_child.h"
-#include "launcher/config.h"
-#include "launcher/environment.h"
-#include "launcher/fatal.h"
-#include "launcher/shell_services.h"
 #include "launcher/unpack_lock.h"
 #include "pathspec/path_spec.h"
 #include "payload/attached_data.h"

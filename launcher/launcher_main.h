@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 
 // The absolute folder below which the attached data is unpacked.
 extern wchar_t target_directory[path_capacity];

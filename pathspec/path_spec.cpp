@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "launcher/config.h"
-#include "launcher/fatal.h"
-#include "launcher/shell_services.h"
-#include "launcher/wide_text.h"
+#include "base/config.h"
+#include "base/fatal.h"
+#include "base/shell_services.h"
+#include "base/wide_text.h"
 #include "pathspec/path_spec_keys.h"
 #include "pathspec/run_scoped.h"
 

@@ -4,9 +4,9 @@
 #include <wctype.h>
 #include <windows.h>
 
-#include "launcher/environment.h"
-#include "launcher/fatal.h"
-#include "launcher/wide_text.h"
+#include "base/environment.h"
+#include "base/fatal.h"
+#include "base/wide_text.h"
 
 // A signed 64-bit count in decimal: at most 19 digits and a sign.
 constexpr size_t count_text_capacity = 24;

@@ -1,6 +1,6 @@
 #include "payload/attached_data.h"
 
-#include "launcher/fatal.h"
+#include "base/fatal.h"
 
 bool attached_data_header_is_valid() {
     // Every block holds at least its header and length trailer, so three bytes are there.

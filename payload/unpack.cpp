@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "launcher/fatal.h"
+#include "base/fatal.h"
 #include "launcher/launcher_main.h"
 #include "payload/directories.h"
 #include "payload/file_crc.h"

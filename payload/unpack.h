@@ -1,6 +1,6 @@
 // Writes every record of the attached data below the target directory.
 #pragma once
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 
 // The target path of the first record: the image started as the child. Empty until the
 // first record has been read.

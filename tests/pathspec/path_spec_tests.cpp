@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 #include "pathspec/path_spec.h"
 #include "pathspec/path_spec_keys.h"
 #include "tests/pathspec/spec_test_support.h"

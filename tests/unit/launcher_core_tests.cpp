@@ -4,10 +4,10 @@
 
 #include <string.h>
 
-#include "launcher/environment.h"
-#include "launcher/fatal.h"
+#include "base/environment.h"
+#include "base/fatal.h"
+#include "base/wide_text.h"
 #include "launcher/launcher_main.h"
-#include "launcher/wide_text.h"
 
 TEST(TrimLineBreaks, RemovesOnlyTrailingBreaks) {
     struct {

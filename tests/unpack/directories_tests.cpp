@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 #include "pathspec/path_spec.h"
 #include "payload/directories.h"
 #include "tests/support/run_process.h"

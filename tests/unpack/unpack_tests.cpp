@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/wide_text.h"
 #include "launcher/launcher_main.h"
-#include "launcher/wide_text.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "tests/support/run_process.h"

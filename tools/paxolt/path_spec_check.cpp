@@ -1,6 +1,6 @@
 #include "paxolt/path_spec_check.h"
 
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 #include "pathspec/path_spec_keys.h"
 
 // The next character of UTF-8 `text` from `at`, which moves past it; false for a byte

@@ -1,4 +1,4 @@
-#include "launcher/fatal.h"
+#include "base/fatal.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -1,6 +1,6 @@
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 
-#include "launcher/fatal.h"
+#include "base/fatal.h"
 
 size_t bounded_length(const wchar_t* buffer, size_t capacity) {
     size_t length = wcsnlen(buffer, capacity);
