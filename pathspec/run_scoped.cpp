@@ -52,10 +52,12 @@ void append_process_id(wchar_t* end, uint64_t room) {
         return;
     }
     // Not stored: only the run sequence sets this variable.
-    wchar_t text[count_text_capacity];
-    (void)swprintf(text, count_text_capacity, L"%ld", static_cast<long>(GetCurrentProcessId()));
+    wchar_t text[decimal_capacity];
+    format_process_id(text);
     append_bounded(end, room, text);
 }
+
+void format_process_id(wchar_t (&text)[decimal_capacity]) { format_decimal(GetCurrentProcessId(), text); }
 
 void append_start_time(wchar_t* end, uint64_t room) {
     if (append_kept_value("PAXOLT_ONEFILE_START", end, room)) {

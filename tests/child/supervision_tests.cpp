@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
 #include "child/run_child.h"
-#include "payload/unpack.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -157,8 +157,7 @@ TEST(ConsoleControlHandler, AChildStillRunningAfterTheGracePeriodIsTerminatedWit
 TEST(RunChild, PassesTheExitCodeWholeAndEmptiesTheSlot) {
     scoped_environment settings = probe_settings(0);
     scoped_environment code(variables{{L"PROBE_EXIT_CODE", L"0xC0000005"}});
-    wcscpy(main_executable_path, probe_path().c_str());
-    EXPECT_EQ(run_child(), 0xC0000005u);
+    EXPECT_EQ(run_child(probe_path().c_str(), get_launcher_path()), 0xC0000005u);
     EXPECT_EQ(child_process_handle.load(), nullptr);
     EXPECT_EQ(console_control_handler(CTRL_C_EVENT), FALSE);
 }
@@ -167,9 +166,8 @@ TEST(RunChild, PassesTheExitCodeWholeAndEmptiesTheSlot) {
 // and run_child still reports the exit code of the terminated child.
 TEST(RunChild, AnEventDuringTheWaitEndsTheChildAndRunChildReturnsItsCode) {
     scoped_environment settings = probe_settings(60000);
-    wcscpy(main_executable_path, probe_path().c_str());
     uint32_t code = 0xDEADu;
-    std::thread main_thread([&code] { code = run_child(); });
+    std::thread main_thread([&code] { code = run_child(probe_path().c_str(), get_launcher_path()); });
     for (int i = 0; i < 3000 && child_process_handle.load() == nullptr; ++i) {
         Sleep(10);
     }
@@ -197,8 +195,8 @@ TEST(RunChildDeathTest, AnImageThatCannotStartIsTheLaunchError) {
         {L"", "^Error, couldn't launch child \\(\\[Error \\d+\\] .*\\S\\)\n$"},
     };
     for (const auto& c : cases) {
-        wcscpy(main_executable_path, c.image.c_str());
-        EXPECT_EXIT(run_child(), testing::ExitedWithCode(2), c.expected_stderr) << narrow(c.image);
+        EXPECT_EXIT(run_child(c.image.c_str(), get_launcher_path()), testing::ExitedWithCode(2), c.expected_stderr)
+            << narrow(c.image);
     }
     DeleteFileW(text_file.c_str());
 }

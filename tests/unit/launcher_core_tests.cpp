@@ -7,7 +7,7 @@
 #include "base/environment.h"
 #include "base/fatal.h"
 #include "base/wide_text.h"
-#include "launcher/launcher_main.h"
+#include "base/paths.h"
 
 TEST(TrimLineBreaks, RemovesOnlyTrailingBreaks) {
     struct {
@@ -89,16 +89,16 @@ TEST(WideTextDeathTest, AppendStopsWhenOnlyTheTerminatorIsLeft) {
 TEST(MakeFullPath, ResolvesAgainstTheCurrentDirectory) {
     wchar_t cwd[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, cwd);
-    wcscpy(target_directory, L"sub/./x/../y");
-    make_full_path();
+    wchar_t path[path_capacity] = L"sub/./x/../y";
+    make_full_path(path, path_capacity);
     std::wstring expected = std::wstring(cwd) + (cwd[wcslen(cwd) - 1] == L'\\' ? L"" : L"\\") + L"sub\\y";
-    EXPECT_STREQ(target_directory, expected.c_str());
+    EXPECT_STREQ(path, expected.c_str());
 }
 
 TEST(MakeFullPathDeathTest, TooLongIsTheAbnormalStop) {
-    std::wstring relative(4090, L'a');
-    wcscpy(target_directory, relative.c_str());
-    EXPECT_EXIT(make_full_path(), testing::ExitedWithCode(3), "^$");
+    wchar_t path[path_capacity];
+    wcscpy(path, std::wstring(4090, L'a').c_str());
+    EXPECT_EXIT(make_full_path(path, path_capacity), testing::ExitedWithCode(3), "^$");
 }
 
 TEST(LauncherPath, IsTheModulePathAndStaysCached) {

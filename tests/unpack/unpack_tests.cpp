@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/wide_text.h"
-#include "launcher/launcher_main.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 #include "tests/support/run_process.h"
@@ -36,12 +35,14 @@ HANDLE WINAPI recording_create_file(LPCWSTR path, DWORD access, DWORD share, LPS
     return real_create_file(path, access, share, attributes, disposition, flags, pattern);
 }
 
+// What the last unpack gave as the main executable's path.
+wchar_t main_executable_path[path_capacity];
+
 // Unpacks `stream` (ended here) below `target` as one launcher run would, watching the writes.
 void unpack(const std::wstring& target, record_stream stream) {
     stream.end();
     std::string frame = raw_frame(stream.bytes);
-    copy_bounded(target_directory, path_capacity, target.c_str());
-    main_executable_path[0] = L'\0';
+    wcscpy(main_executable_path, L"left from before");
     writes.clear();
     write_opens.clear();
     import_swap<decltype(&WriteFile)> write_swap(&__imp_WriteFile, recording_write_file);
@@ -49,7 +50,7 @@ void unpack(const std::wstring& target, record_stream stream) {
     real_write_file = write_swap.original();
     real_create_file = open_swap.original();
     open_attached_data_over(reinterpret_cast<const unsigned char*>(frame.data()), frame.size());
-    unpack_attached_data();
+    unpack_attached_data(target.c_str(), main_executable_path, path_capacity);
     close_attached_data();
 }
 
