@@ -54,7 +54,7 @@ uint32_t launcher_main() {
     make_full_path(target_directory, path_capacity);
 
     if (!SetConsoleCtrlHandler(console_control_handler, TRUE)) {
-        fatal_error("Error, failed to register signal handler.");
+        fatal_error(L"Error, failed to register signal handler.");
     }
 
     check_attached_data_header();

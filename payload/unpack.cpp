@@ -68,7 +68,7 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
             if (file != INVALID_HANDLE_VALUE) {
                 DWORD written = 0;
                 if (!WriteFile(file, write_buffer, chunk, &written, nullptr)) {
-                    fatal_unpack_error();  // next call: the last error must still be the write's
+                    fatal_unpack_error(GetLastError());
                 }
             }
             remaining -= chunk;

@@ -118,10 +118,12 @@ std::vector<record> read_records() {
 }
 
 // The decode message goes to standard output, which death tests do not see; routed to
-// standard error, it can be matched.
+// standard error, it can be matched. The launcher writes to the standard handle itself,
+// the test's own lines go through the runtime's stream: both are pointed at standard error.
 void route_stdout_to_stderr() {
     fflush(stdout);
     (void)_dup2(_fileno(stderr), _fileno(stdout));
+    (void)SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
 }
 
 // Every case runs with decoding in a thread ahead of the reader and with the reader
@@ -278,6 +280,7 @@ TEST(ReaderDeathTest, AFrameCutShortDeliversWhatItHoldsThenFails) {
                 read_attached_data(got.data(), got.size());
                 if (std::equal(got.begin(), got.end(), content.begin())) {
                     fputs("200000 bytes read\n", stdout);
+                    fflush(stdout);  // ahead of the launcher's line, which bypasses the runtime's buffer
                 }
                 read_attached_data(got.data(), 1);
             },
