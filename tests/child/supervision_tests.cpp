@@ -11,6 +11,7 @@
 
 #include "base/paths.h"
 #include "child/run_child.h"
+#include "tests/support/environment.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -26,30 +27,6 @@ std::wstring temp_path(const std::wstring& name) {
 }
 
 using variables = std::vector<std::pair<std::wstring, std::wstring>>;
-
-// Variables set in the test's own environment, which the children inherit; the old values
-// come back at the end of the scope.
-class scoped_environment {
-public:
-    explicit scoped_environment(const variables& changes) {
-        for (const auto& [name, value] : changes) {
-            wchar_t old[32768];
-            DWORD length = GetEnvironmentVariableW(name.c_str(), old, 32768);
-            saved_.emplace_back(name, length > 0 ? std::wstring(old, length) : std::wstring());
-            SetEnvironmentVariableW(name.c_str(), value.c_str());
-        }
-    }
-    scoped_environment(const scoped_environment&) = delete;
-    scoped_environment& operator=(const scoped_environment&) = delete;
-    ~scoped_environment() {
-        for (auto& [name, value] : saved_) {
-            SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
-        }
-    }
-
-private:
-    variables saved_;
-};
 
 // The probe, told to sleep and then exit with probe_exit_code; its report goes to a file.
 scoped_environment probe_settings(DWORD sleep_ms) {

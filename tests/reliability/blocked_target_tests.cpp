@@ -72,7 +72,7 @@ TEST(BlockedTarget, FileWhereAFolderMustBe) {
     };
     for (const blocked_case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::wstring work = fresh_work_folder(c.work);
+        std::wstring work = fresh_folder(L"reliability-work", c.work);
         (void)CreateDirectoryW((work + L"\\app").c_str(), nullptr);
         remove_tree(work + L"\\" + c.in_the_way);
         write_file(work + L"\\" + c.in_the_way, "in the way");
