@@ -6,7 +6,7 @@
 // UTF-8 leaves in pieces of this size: a whole line in one write unless it names a very
 // long path. The four bytes kept free hold the longest sequence of one code point.
 static constexpr size_t utf8_piece_size = 4096;
-// A console takes at most this many units a call; a line is seldom longer.
+// Older consoles refuse a call of 64 KiB or more; a line seldom needs more than one piece.
 static constexpr size_t console_piece_units = 8192;
 
 static bool is_high_surrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }

@@ -43,6 +43,7 @@ wchar_t main_executable_path[path_capacity];
 // Unpacks the records below `target` as one launcher run would, watching the writes.
 void unpack(const std::wstring& target, const std::vector<record>& records) {
     std::string frame = make_frame(record_stream(records));
+    // Filled with something else first: the unpack itself starts it empty.
     wcscpy(main_executable_path, L"left from before");
     writes.clear();
     write_opens.clear();
