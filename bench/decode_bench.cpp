@@ -12,7 +12,7 @@
 #include <wchar.h>
 #include <windows.h>
 
-#include "launcher/shell_services.h"
+#include "base/shell_services.h"
 #include "payload/reader.h"
 
 // The reader's own entry point reads these; here the block comes from a file instead.

@@ -25,7 +25,8 @@
 #include <smmintrin.h>
 #include <zlib.h>
 
-#include "launcher/launcher_main.h"
+#include "base/paths.h"
+#include "base/wide_text.h"
 #include "payload/directories.h"
 #include "payload/file_crc.h"
 #include "payload/reader.h"
@@ -252,11 +253,13 @@ int wmain(int argc, wchar_t** argv) {
     bool in_reader = wcscmp(mode, L"unpack-in-reader") == 0;
     if ((wcscmp(mode, L"unpack") == 0 || in_reader) && argc == 4) {
         attached_data_decode_ahead = !in_reader;
+        wchar_t target_directory[path_capacity];
+        wchar_t main_executable_path[path_capacity];
         copy_bounded(target_directory, path_capacity, argv[3]);
-        make_full_path();
+        make_full_path(target_directory, path_capacity);
         open_block(argv[2]);
         (void)QueryPerformanceCounter(&start);
-        unpack_attached_data();
+        unpack_attached_data(target_directory, main_executable_path, path_capacity);
         close_attached_data();
         double seconds = seconds_since(start);
         found_count = 0;
@@ -309,8 +312,9 @@ int wmain(int argc, wchar_t** argv) {
         uint64_t bytes = read_all_files(argv[2]);
         size_t source_length = wcslen(argv[2]);
         DWORD chunk = static_cast<DWORD>(_wtoi(argv[4])) * 1024;
+        wchar_t target_directory[path_capacity];
         copy_bounded(target_directory, path_capacity, argv[3]);
-        make_full_path();
+        make_full_path(target_directory, path_capacity);
         (void)QueryPerformanceCounter(&start);
         for (int i = 0; i < found_count; ++i) {
             // The found path less SOURCE: the name below TARGET, backslash first.

@@ -2,17 +2,13 @@
 
 #include <windows.h>
 
-#include "launcher/fatal.h"
-#include "launcher/shell_services.h"
+#include "base/fatal.h"
+#include "base/shell_services.h"
 
 wchar_t child_command_line[command_line_capacity];
 
 // Length of the text in child_command_line, so that appends need not scan for its end.
 static size_t command_line_length;
-
-// The launcher's own path for the child's first element; a buffer of its own, apart from
-// the launcher path cache of the run sequence.
-static wchar_t launcher_module_path[path_capacity];
 
 // One unit more; the unit after it is the terminator, so 32767 units of text is the most.
 static void append_unit(wchar_t unit) {
@@ -83,21 +79,15 @@ void write_child_command_line(wchar_t* const* arguments, int count) {
     }
 }
 
-void build_child_command_line() {
+void build_child_command_line(const wchar_t* launcher_path) {
     int count = 0;
     // The vector is never freed: the launcher ends after its child.
     wchar_t** arguments = shell_split_command_line(GetCommandLineW(), &count);
-    if (arguments == nullptr || count < 1) {
+    // The child is never given an empty first element in place of the launcher's path.
+    if (arguments == nullptr || count < 1 || launcher_path[0] == L'\0') {
         abnormal_stop();
     }
-    if (launcher_module_path[0] == L'\0') {
-        // The result counts the units without the terminator; a path cut short to fit comes
-        // back as the full capacity, and the child is never given a cut path.
-        DWORD length = GetModuleFileNameW(nullptr, launcher_module_path, path_capacity);
-        if (length == 0 || length >= path_capacity) {
-            abnormal_stop();
-        }
-    }
-    arguments[0] = launcher_module_path;
+    // The vector is only read from here on.
+    arguments[0] = const_cast<wchar_t*>(launcher_path);
     write_child_command_line(arguments, count);
 }

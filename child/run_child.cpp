@@ -1,15 +1,14 @@
 #include "child/run_child.h"
 
+#include "base/fatal.h"
 #include "child/command_line.h"
-#include "launcher/fatal.h"
-#include "payload/unpack.h"
 
 std::atomic<HANDLE> child_process_handle{nullptr};
 
 // How long a child may take to end by itself after a console control event.
 constexpr DWORD grace_period_ms = 5000;
 
-uint32_t run_child() {
+uint32_t run_child(const wchar_t* image, const wchar_t* launcher_path) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -17,12 +16,12 @@ uint32_t run_child() {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
 
-    build_child_command_line();
+    build_child_command_line(launcher_path);
 
     PROCESS_INFORMATION child{};
     // No environment block and no directory: the child inherits ours, with the variables the
     // run sequence set, and starts in the launcher's current directory.
-    if (!CreateProcessW(main_executable_path, child_command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
+    if (!CreateProcessW(image, child_command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
                         nullptr, nullptr, &startup, &child)) {
         fatal_launch_error(GetLastError());
     }

@@ -10,8 +10,9 @@
 // terminates and closes it; the other finds null and leaves it alone.
 extern std::atomic<HANDLE> child_process_handle;
 
-// Starts the main executable, waits for it and returns its exit code (1 if unreadable).
-uint32_t run_child();
+// Starts `image`, the unpacked main executable, with the launcher's arguments after
+// `launcher_path`; waits for it and returns its exit code (1 if unreadable).
+uint32_t run_child(const wchar_t* image, const wchar_t* launcher_path);
 
 // Gives a running child 5 seconds to end, then terminates it; closes its handle.
 void close_child();

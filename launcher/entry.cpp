@@ -1,4 +1,11 @@
 // The graphical entry point: no window is ever opened; all the work is in launcher_main.
+//
+// The main thread runs on a stack of 0x968000 bytes (9.4 MiB), reserved when the launcher
+// is linked. Its deepest use is far below that: a handful of 8 KiB path buffers at once
+// (the run sequence's three, a full-path scratch, the one copy a folder climb works on,
+// the profile folder), since folders are no longer made by a recursion that copied the
+// path at every level. The figure stays, with room to spare, because a reserve costs
+// address space only: pages are committed as the stack reaches them.
 #include <windows.h>
 
 #include "launcher/launcher_main.h"

@@ -1,13 +1,10 @@
 #include "launcher/unpack_lock.h"
 
 #include <stdint.h>
-#include <windows.h>
 
-#include "launcher/launcher_main.h"
+#include "base/wide_text.h"
 
-static HANDLE unpack_mutex;
-
-void lock_target_directory() {
+HANDLE lock_target_directory(const wchar_t* target_directory) {
     // Mutex names cannot hold backslashes and are case-sensitive while paths are not, so the
     // name carries a hash of the upper-cased target directory.
     static wchar_t folded[path_capacity];
@@ -24,19 +21,18 @@ void lock_target_directory() {
     }
     *digit = L'\0';
 
-    // Without a mutex the unpack still runs, exactly as a lone launcher's would.
-    unpack_mutex = CreateMutexW(nullptr, FALSE, name);
-    if (unpack_mutex != nullptr) {
+    HANDLE lock = CreateMutexW(nullptr, FALSE, name);
+    if (lock != nullptr) {
         // WAIT_ABANDONED means a launcher died while unpacking; the checksums catch any
         // file it left half written, so we carry on either way.
-        (void)WaitForSingleObject(unpack_mutex, INFINITE);
+        (void)WaitForSingleObject(lock, INFINITE);
     }
+    return lock;
 }
 
-void unlock_target_directory() {
-    if (unpack_mutex != nullptr) {
-        (void)ReleaseMutex(unpack_mutex);
-        (void)CloseHandle(unpack_mutex);
-        unpack_mutex = nullptr;
+void unlock_target_directory(HANDLE lock) {
+    if (lock != nullptr) {
+        (void)ReleaseMutex(lock);
+        (void)CloseHandle(lock);
     }
 }

@@ -3,10 +3,11 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "launcher/config.h"
-#include "launcher/fatal.h"
-#include "launcher/shell_services.h"
-#include "launcher/wide_text.h"
+#include "base/config.h"
+#include "base/fatal.h"
+#include "base/paths.h"
+#include "base/shell_services.h"
+#include "base/wide_text.h"
 #include "pathspec/path_spec_keys.h"
 #include "pathspec/run_scoped.h"
 
@@ -26,19 +27,13 @@ bool get_folder_path(wchar_t* text, int32_t folder_id, uint64_t capacity) {
     return true;
 }
 
-// The launcher's own module path at `end`. False when the system gives nothing.
-static bool append_module_path(wchar_t* end, uint64_t room) {
-    DWORD size = system_size(room);
-    // The result is the length without the NUL; a path that does not fit comes back cut
-    // short with the full size as the result, and a cut path would name another folder.
-    DWORD length = GetModuleFileNameW(nullptr, end, size);
-    if (length == 0) {
-        end[0] = L'\0';
+// The launcher's own path at `end`. False when the system gives none.
+static bool append_launcher_path(wchar_t* end, uint64_t room) {
+    const wchar_t* launcher_path = get_launcher_path();
+    if (launcher_path[0] == L'\0') {
         return false;
     }
-    if (length >= size) {
-        abnormal_stop();
-    }
+    append_bounded(end, room, launcher_path);
     return true;
 }
 
@@ -82,7 +77,7 @@ static bool append_key_value(path_spec_key key, wchar_t* end, uint64_t room) {
         case path_spec_key::temp:
             return append_temp_path(end, room);
         case path_spec_key::program:
-            return append_module_path(end, room);
+            return append_launcher_path(end, room);
         case path_spec_key::program_base: {
             if (!expand_path_spec(end, L"{PROGRAM}", room)) {
                 return false;

@@ -4,9 +4,9 @@
 #include <wctype.h>
 #include <windows.h>
 
-#include "launcher/environment.h"
-#include "launcher/fatal.h"
-#include "launcher/wide_text.h"
+#include "base/environment.h"
+#include "base/fatal.h"
+#include "base/wide_text.h"
 
 // A signed 64-bit count in decimal: at most 19 digits and a sign.
 constexpr size_t count_text_capacity = 24;
@@ -52,10 +52,12 @@ void append_process_id(wchar_t* end, uint64_t room) {
         return;
     }
     // Not stored: only the run sequence sets this variable.
-    wchar_t text[count_text_capacity];
-    (void)swprintf(text, count_text_capacity, L"%ld", static_cast<long>(GetCurrentProcessId()));
+    wchar_t text[decimal_capacity];
+    format_process_id(text);
     append_bounded(end, room, text);
 }
+
+void format_process_id(wchar_t (&text)[decimal_capacity]) { format_decimal(GetCurrentProcessId(), text); }
 
 void append_start_time(wchar_t* end, uint64_t room) {
     if (append_kept_value("PAXOLT_ONEFILE_START", end, room)) {

@@ -5,10 +5,16 @@
 #include <stdint.h>
 #include <wchar.h>
 
+#include "base/wide_text.h"
+
 // 11 units of the base64url alphabet and a terminator.
 constexpr size_t random_name_capacity = 12;
 // "%06ld" of the microsecond; room for a sign as well, though the clock never gives one.
 constexpr size_t time_us_capacity = 16;
+
+// This process's id in decimal, no sign, no leading zeros: the one form in which the run
+// sequence stores it in PAXOLT_ONEFILE_PARENT and the PID key gives it when that is unset.
+void format_process_id(wchar_t (&text)[decimal_capacity]);
 
 // Each appends its key's value at `end`, the terminator of an output with `room` units
 // left (terminator included). A value that does not fit is the abnormal stop.

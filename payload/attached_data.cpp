@@ -1,6 +1,6 @@
 #include "payload/attached_data.h"
 
-#include "launcher/fatal.h"
+#include "base/fatal.h"
 
 bool attached_data_header_is_valid() {
     // A block too short for its header is no block; nothing past its end is read.

@@ -6,8 +6,8 @@
 #include <wchar.h>
 #include <windows.h>
 
-#include "launcher/fatal.h"
-#include "launcher/wide_text.h"
+#include "base/fatal.h"
+#include "base/wide_text.h"
 #include "pathspec/path_spec.h"
 
 // Folders known to exist, in the order they became known: exact heap copies of the paths

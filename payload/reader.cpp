@@ -10,7 +10,7 @@
 #include <windows.h>
 #include <zstd.h>
 
-#include "launcher/fatal.h"
+#include "base/fatal.h"
 #include "payload/attached_data.h"
 
 constexpr size_t output_window_capacity = 131072;

@@ -3,13 +3,11 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "launcher/fatal.h"
-#include "launcher/launcher_main.h"
+#include "base/fatal.h"
+#include "base/wide_text.h"
 #include "payload/directories.h"
 #include "payload/file_crc.h"
 #include "payload/reader.h"
-
-wchar_t main_executable_path[path_capacity];
 
 static wchar_t record_name[name_capacity];
 static wchar_t target_path[path_capacity];
@@ -36,14 +34,15 @@ static bool read_record_name() {
     return length != 0;
 }
 
-void unpack_attached_data() {
+void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity) {
+    main_executable_path[0] = L'\0';
     while (read_record_name()) {
         // One backslash whatever the target directory ends with; the name is used as it is.
         copy_bounded(target_path, path_capacity, target_directory);
         append_bounded(target_path, path_capacity, L"\\");
         append_bounded(target_path, path_capacity, record_name);
         if (main_executable_path[0] == L'\0') {
-            copy_bounded(main_executable_path, path_capacity, target_path);
+            copy_bounded(main_executable_path, capacity, target_path);
         }
 
         // Both fields are little-endian, like the platform.
@@ -69,7 +68,7 @@ void unpack_attached_data() {
             if (file != INVALID_HANDLE_VALUE) {
                 DWORD written = 0;
                 if (!WriteFile(file, write_buffer, chunk, &written, nullptr)) {
-                    fatal_unpack_error();  // next call: the last error must still be the write's
+                    fatal_unpack_error(GetLastError());
                 }
             }
             remaining -= chunk;

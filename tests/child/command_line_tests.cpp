@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "child/command_line.h"
 #include "tests/support/run_process.h"
 
@@ -91,7 +92,7 @@ TEST(ChildCommandLine, BuildPutsTheModulePathFirstAndKeepsTheArguments) {
     wchar_t module[32768];
     DWORD length = GetModuleFileNameW(nullptr, module, 32768);
     std::vector<std::wstring> own = split_by_system(GetCommandLineW());
-    build_child_command_line();
+    build_child_command_line(get_launcher_path());
     std::vector<std::wstring> expected = {std::wstring(module, length)};
     for (size_t i = 1; i < own.size(); ++i) {
         if (!own[i].empty()) {

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
 #include "child/run_child.h"
-#include "payload/unpack.h"
+#include "tests/support/environment.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -26,30 +27,6 @@ std::wstring temp_path(const std::wstring& name) {
 }
 
 using variables = std::vector<std::pair<std::wstring, std::wstring>>;
-
-// Variables set in the test's own environment, which the children inherit; the old values
-// come back at the end of the scope.
-class scoped_environment {
-public:
-    explicit scoped_environment(const variables& changes) {
-        for (const auto& [name, value] : changes) {
-            wchar_t old[32768];
-            DWORD length = GetEnvironmentVariableW(name.c_str(), old, 32768);
-            saved_.emplace_back(name, length > 0 ? std::wstring(old, length) : std::wstring());
-            SetEnvironmentVariableW(name.c_str(), value.c_str());
-        }
-    }
-    scoped_environment(const scoped_environment&) = delete;
-    scoped_environment& operator=(const scoped_environment&) = delete;
-    ~scoped_environment() {
-        for (auto& [name, value] : saved_) {
-            SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
-        }
-    }
-
-private:
-    variables saved_;
-};
 
 // The probe, told to sleep and then exit with probe_exit_code; its report goes to a file.
 scoped_environment probe_settings(DWORD sleep_ms) {
@@ -157,8 +134,7 @@ TEST(ConsoleControlHandler, AChildStillRunningAfterTheGracePeriodIsTerminatedWit
 TEST(RunChild, PassesTheExitCodeWholeAndEmptiesTheSlot) {
     scoped_environment settings = probe_settings(0);
     scoped_environment code(variables{{L"PROBE_EXIT_CODE", L"0xC0000005"}});
-    wcscpy(main_executable_path, probe_path().c_str());
-    EXPECT_EQ(run_child(), 0xC0000005u);
+    EXPECT_EQ(run_child(probe_path().c_str(), get_launcher_path()), 0xC0000005u);
     EXPECT_EQ(child_process_handle.load(), nullptr);
     EXPECT_EQ(console_control_handler(CTRL_C_EVENT), FALSE);
 }
@@ -167,9 +143,8 @@ TEST(RunChild, PassesTheExitCodeWholeAndEmptiesTheSlot) {
 // and run_child still reports the exit code of the terminated child.
 TEST(RunChild, AnEventDuringTheWaitEndsTheChildAndRunChildReturnsItsCode) {
     scoped_environment settings = probe_settings(60000);
-    wcscpy(main_executable_path, probe_path().c_str());
     uint32_t code = 0xDEADu;
-    std::thread main_thread([&code] { code = run_child(); });
+    std::thread main_thread([&code] { code = run_child(probe_path().c_str(), get_launcher_path()); });
     for (int i = 0; i < 3000 && child_process_handle.load() == nullptr; ++i) {
         Sleep(10);
     }
@@ -197,8 +172,8 @@ TEST(RunChildDeathTest, AnImageThatCannotStartIsTheLaunchError) {
         {L"", "^Error, couldn't launch child \\(\\[Error \\d+\\] .*\\S\\)\n$"},
     };
     for (const auto& c : cases) {
-        wcscpy(main_executable_path, c.image.c_str());
-        EXPECT_EXIT(run_child(), testing::ExitedWithCode(2), c.expected_stderr) << narrow(c.image);
+        EXPECT_EXIT(run_child(c.image.c_str(), get_launcher_path()), testing::ExitedWithCode(2), c.expected_stderr)
+            << narrow(c.image);
     }
     DeleteFileW(text_file.c_str());
 }

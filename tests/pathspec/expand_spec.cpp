@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 #include "pathspec/path_spec.h"
 #include "tests/support/run_process.h"
 

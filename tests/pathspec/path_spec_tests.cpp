@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 #include "pathspec/path_spec.h"
 #include "pathspec/path_spec_keys.h"
 #include "tests/pathspec/spec_test_support.h"
@@ -32,10 +32,10 @@ void check_cases(const std::vector<spec_case>& cases) {
 // The run-scoped keys read these; pinned, their values are known.
 class ExpandPathSpec : public testing::Test {
 protected:
-    scoped_variable parent{L"PAXOLT_ONEFILE_PARENT", L"4242"};
-    scoped_variable start{L"PAXOLT_ONEFILE_START", L"133444555666777888"};
-    scoped_variable time_us{L"PAXOLT_ONEFILE_TIME_US", L"000042"};
-    scoped_variable random{L"PAXOLT_ONEFILE_RANDOM", L"Ab-_9zQ0xyE"};
+    scoped_environment parent{L"PAXOLT_ONEFILE_PARENT", L"4242"};
+    scoped_environment start{L"PAXOLT_ONEFILE_START", L"133444555666777888"};
+    scoped_environment time_us{L"PAXOLT_ONEFILE_TIME_US", L"000042"};
+    scoped_environment random{L"PAXOLT_ONEFILE_RANDOM", L"Ab-_9zQ0xyE"};
 };
 
 TEST_F(ExpandPathSpec, EveryKeyGivesItsValue) {
@@ -150,8 +150,8 @@ TEST_F(ExpandPathSpec, LiteralTextFillsTheRoomThenFailsSoftly) {
 }
 
 TEST(ExpandPathSpecDeathTest, AValueThatDoesNotFitIsTheAbnormalStop) {
-    scoped_variable parent{L"PAXOLT_ONEFILE_PARENT", L"4242"};
-    scoped_variable random{L"PAXOLT_ONEFILE_RANDOM", nullptr};
+    scoped_environment parent{L"PAXOLT_ONEFILE_PARENT", L"4242"};
+    scoped_environment random{L"PAXOLT_ONEFILE_RANDOM", nullptr};
     const system_values v = read_system_values();
     // Each spec needs exactly `needed` units with the terminator: that many expand, one
     // fewer stops the process at once, with nothing written and status 3.
@@ -180,8 +180,8 @@ TEST(ExpandPathSpecDeathTest, AValueThatDoesNotFitIsTheAbnormalStop) {
 }
 
 TEST_F(ExpandPathSpec, TempAtTheRootOfADriveIsTheDriveAlone) {
-    scoped_variable tmp{L"TMP", L"C:\\"};
-    scoped_variable temp{L"TEMP", L"C:\\"};
+    scoped_environment tmp{L"TMP", L"C:\\"};
+    scoped_environment temp{L"TEMP", L"C:\\"};
     wchar_t system_temp[MAX_PATH + 1];
     ASSERT_GT(GetTempPathW(MAX_PATH + 1, system_temp), 0u);
     ASSERT_STREQ(system_temp, L"C:\\");

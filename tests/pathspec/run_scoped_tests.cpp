@@ -111,7 +111,7 @@ TEST(RunScoped, FirstUseMakesTheValueAndKeepsItForEveryLaterUse) {
     for (const kept_key& k : kept_keys) {
         // Unset and empty are the same: a fresh value, stored in the variable.
         for (const wchar_t* before : {static_cast<const wchar_t*>(nullptr), L""}) {
-            scoped_variable reset{k.variable, before};
+            scoped_environment reset{k.variable, before};
             expansion first = expand(k.spec);
             ASSERT_TRUE(first.expanded) << narrow(k.spec);
             EXPECT_TRUE(k.fresh_value_is_valid(first.output)) << narrow(k.spec) << ": " << narrow(first.output);
@@ -126,7 +126,7 @@ TEST(RunScoped, FirstUseMakesTheValueAndKeepsItForEveryLaterUse) {
 TEST(RunScoped, AValueAlreadyThereIsUsedUnchanged) {
     for (const kept_key& k : kept_keys) {
         for (const wchar_t* before : {L"x", L" any text, \u00fc{}\\ ", L"-12", L"ends in\\"}) {
-            scoped_variable preset{k.variable, before};
+            scoped_environment preset{k.variable, before};
             expansion result = expand(std::wstring(L"<") + k.spec + L">");
             EXPECT_TRUE(result.expanded) << narrow(k.spec);
             EXPECT_EQ(result.output, std::wstring(L"<") + before + L">") << narrow(k.spec);
@@ -151,7 +151,7 @@ TEST(RunScoped, ProcessIdComesFromTheParentVariableOrTheProcess) {
         {L"", own},
     };
     for (const auto& c : cases) {
-        scoped_variable parent{L"PAXOLT_ONEFILE_PARENT", c.parent};
+        scoped_environment parent{L"PAXOLT_ONEFILE_PARENT", c.parent};
         auto before = variable(L"PAXOLT_ONEFILE_PARENT");
         expansion result = expand(L"{PID}");
         EXPECT_TRUE(result.expanded);
@@ -162,7 +162,7 @@ TEST(RunScoped, ProcessIdComesFromTheParentVariableOrTheProcess) {
 
 TEST(RunScopedDeathTest, AParentWithANonDigitIsTheAbnormalStop) {
     for (const wchar_t* parent : {L"12a4", L"x", L" 12", L"12 ", L"-1", L"+1", L"1.0", L"\uff21"}) {
-        scoped_variable set{L"PAXOLT_ONEFILE_PARENT", parent};
+        scoped_environment set{L"PAXOLT_ONEFILE_PARENT", parent};
         EXPECT_EXIT(expand(L"{PID}"), testing::ExitedWithCode(3), "^$") << narrow(parent);
     }
 }

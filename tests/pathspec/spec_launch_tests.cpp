@@ -2,7 +2,6 @@
 // header, and launchers of the probe, which reports where it was unpacked.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <stdio.h>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/probe_text.h"
 #include "tests/support/run_process.h"
 
@@ -74,22 +74,6 @@ std::map<std::string, std::string> probe_report(const std::string& out) {
     return items;
 }
 
-
-std::wstring fresh_folder(const std::wstring& name) {
-    std::wstring folder = test_binary_directory() + L"\\pathspec_work";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    folder += L"\\" + name;
-    // Double-NUL-terminated, as the shell wants its list of paths.
-    std::wstring from = folder + L'\0';
-    SHFILEOPSTRUCTW operation{};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from.c_str();
-    operation.fFlags = FOF_NO_UI;
-    (void)SHFileOperationW(&operation);
-    EXPECT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << narrow(folder);
-    return folder;
-}
-
 process_result start(const std::wstring& launcher, const std::wstring& directory = L"",
                      std::vector<std::pair<std::wstring, std::wstring>> environment = {}) {
     process_request request;
@@ -121,7 +105,7 @@ TEST(SpecLaunchProbe, DefaultSpecUnpacksBelowTheLocalApplicationData) {
 // "runs\{RANDOM}-{TIME}-{TIME_US}-{PID}": a relative spec, resolved against the current
 // directory, whose run-scoped values reach the child in its environment.
 TEST(SpecLaunchProbe, RelativeSpecWithRunScopedValuesBelowTheCurrentDirectory) {
-    const std::wstring folder = fresh_folder(L"run_scoped");
+    const std::wstring folder = fresh_folder(L"pathspec_work", L"run_scoped");
     const std::wstring launcher = test_binary_directory() + L"\\spec_run_scoped_probe.exe";
     // Values inherited from whatever started the launcher are never used.
     const std::vector<std::pair<std::wstring, std::wstring>> inherited = {{L"PAXOLT_ONEFILE_RANDOM", L"inherited"},

@@ -1,5 +1,5 @@
-// Shared by the path spec tests: an expansion into a guarded buffer, the system's own
-// answers for the keys, and environment variables set for the length of a test.
+// Shared by the path spec tests: an expansion into a guarded buffer and the system's own
+// answers for the keys.
 #pragma once
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -7,11 +7,11 @@
 
 #include <stdint.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "pathspec/path_spec.h"
+#include "tests/support/environment.h"
 #include "tests/support/run_process.h"
 
 struct expansion {
@@ -58,30 +58,3 @@ inline system_values read_system_values() {
     v.cache = without_trailing_backslashes(text);
     return v;
 }
-
-// This process's value of a variable; nullopt when it is not set at all.
-inline std::optional<std::wstring> variable(const wchar_t* name) {
-    static wchar_t value[32768];
-    SetLastError(0);
-    DWORD length = GetEnvironmentVariableW(name, value, 32768);
-    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-        return std::nullopt;
-    }
-    return std::wstring(value, length);
-}
-
-// Sets (or, with nullptr, removes) a variable of this process and puts it back afterwards.
-class scoped_variable {
-public:
-    scoped_variable(const wchar_t* name, const wchar_t* value) : name_(name) {
-        old_ = variable(name);
-        SetEnvironmentVariableW(name, value);
-    }
-    ~scoped_variable() { SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
-    scoped_variable(const scoped_variable&) = delete;
-    scoped_variable& operator=(const scoped_variable&) = delete;
-
-private:
-    std::wstring name_;
-    std::optional<std::wstring> old_;
-};

@@ -12,116 +12,35 @@
 #include <vector>
 
 #include "payload/reader.h"
+#include "tests/support/attached_data.h"
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
+using bytes = std::string;
 
 constexpr size_t window = 131072;
 
-void put_le(bytes& out, uint64_t value, int count) {
-    for (int i = 0; i < count; ++i) {
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    }
-}
-
-struct frame_shape {
-    size_t block_size = 100000;       // raw blocks of this size, the last one shorter
-    unsigned char window_descriptor = 0x50;  // 2^20 bytes
-    bool checksum = false;            // a checksum field, deliberately wrong
-    bool trailer = true;              // zero fill and length trailer after the frame
-    size_t cut_at = SIZE_MAX;         // the frame cut short here, before any trailer
-};
-
-// One Zstandard frame of raw blocks: magic, descriptor, window, blocks, and on request a
-// (wrong) checksum; then, as in a launcher, the zero fill and length trailer.
-bytes make_frame(const bytes& content, const frame_shape& shape = {}) {
-    bytes frame = {0x28, 0xB5, 0x2F, 0xFD, static_cast<unsigned char>(shape.checksum ? 0x04 : 0x00),
-                   shape.window_descriptor};
-    size_t at = 0;
-    do {
-        size_t size = std::min(shape.block_size, content.size() - at);
-        bool last = at + size == content.size();
-        put_le(frame, (size << 3) | (last ? 1 : 0), 3);  // block type 0: raw
-        frame.insert(frame.end(), content.begin() + at, content.begin() + at + size);
-        at += size;
-    } while (at < content.size());
-    if (shape.checksum) {
-        put_le(frame, 0xDEADBEEF, 4);
-    }
-    frame.resize(std::min(frame.size(), shape.cut_at));
-    if (shape.trailer) {
-        size_t before = 3 + frame.size();
-        frame.resize(frame.size() + (8 - before % 8) % 8, 0);
-        put_le(frame, 3 + frame.size(), 8);
-    }
-    return frame;
-}
-
 bytes pattern(size_t size, unsigned seed = 1) {
-    bytes out(size);
+    bytes out(size, '\0');
     uint32_t state = seed;
-    for (unsigned char& b : out) {
+    for (char& b : out) {
         state = state * 1103515245u + 12345u;
-        b = static_cast<unsigned char>(state >> 16);
+        b = static_cast<char>(state >> 16);
     }
     return out;
 }
 
-struct record {
-    std::u16string name;
-    bytes content;
-    uint32_t crc;
-};
-
-bytes record_stream(const std::vector<record>& records) {
-    bytes out;
-    for (const record& r : records) {
-        for (char16_t unit : r.name) {
-            put_le(out, unit, 2);
-        }
-        put_le(out, 0, 2);
-        put_le(out, r.content.size(), 8);
-        put_le(out, r.crc, 4);
-        out.insert(out.end(), r.content.begin(), r.content.end());
-    }
-    put_le(out, 0, 2);  // end marker
-    return out;
-}
-
-// Takes records from the reader the way the launcher's record loop does: name units one
-// at a time, size, crc, content in pieces of at most 32,768 bytes; stops at the end marker.
-std::vector<record> read_records() {
-    std::vector<record> records;
-    for (;;) {
-        record r;
-        char16_t unit = 0;
-        read_attached_data(&unit, 2);
-        if (unit == 0) {
-            return records;
-        }
-        while (unit != 0) {
-            r.name += unit;
-            read_attached_data(&unit, 2);
-        }
-        uint64_t size = 0;
-        read_attached_data(&size, 8);
-        read_attached_data(&r.crc, 4);
-        r.content.resize(size);
-        for (uint64_t done = 0; done < size;) {
-            uint64_t piece = std::min<uint64_t>(size - done, 32768);
-            read_attached_data(r.content.data() + done, piece);
-            done += piece;
-        }
-        records.push_back(std::move(r));
-    }
+void open_over(const bytes& frame) {
+    open_attached_data_over(reinterpret_cast<const unsigned char*>(frame.data()), frame.size());
 }
 
 // The decode message goes to standard output, which death tests do not see; routed to
-// standard error, it can be matched.
+// standard error, it can be matched. The launcher writes to the standard handle itself,
+// the test's own lines go through the runtime's stream: both are pointed at standard error.
 void route_stdout_to_stderr() {
     fflush(stdout);
     (void)_dup2(_fileno(stderr), _fileno(stdout));
+    (void)SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
 }
 
 // Every case runs with decoding in a thread ahead of the reader and with the reader
@@ -134,10 +53,10 @@ TEST(Reader, ZeroBytesNeedNoRefill) {
     for (bool ahead : decode_modes) {
         attached_data_decode_ahead = ahead;
         bytes frame = make_frame(pattern(1000));
-        open_attached_data_over(frame.data(), frame.size());
+        open_over(frame);
         read_attached_data(nullptr, 0);
         EXPECT_EQ(attached_data_refill_count, 0u) << mode_name(ahead);
-        unsigned char first = 0;
+        char first = 0;
         read_attached_data(&first, 1);
         EXPECT_EQ(first, pattern(1000)[0]) << mode_name(ahead);
         read_attached_data(nullptr, 0);
@@ -156,8 +75,8 @@ TEST(Reader, DeliversEveryByteInOrderWhateverThePieces) {
         attached_data_decode_ahead = ahead;
         for (const auto& plan : piece_plans) {
             bytes frame = make_frame(content);
-            open_attached_data_over(frame.data(), frame.size());
-            bytes got(content.size());
+            open_over(frame);
+            bytes got(content.size(), '\0');
             size_t at = 0;
             for (size_t step = 0; at < content.size(); ++step) {
                 size_t piece = std::min(plan[step % plan.size()], content.size() - at);
@@ -180,8 +99,8 @@ TEST(Reader, ContentLargerThanEveryWindowTogetherComesThroughWhole) {
     bytes frame = make_frame(content);
     for (bool ahead : decode_modes) {
         attached_data_decode_ahead = ahead;
-        open_attached_data_over(frame.data(), frame.size());
-        bytes got(content.size());
+        open_over(frame);
+        bytes got(content.size(), '\0');
         for (size_t at = 0; at < content.size();) {
             size_t piece = std::min<size_t>(32768, content.size() - at);
             read_attached_data(got.data() + at, piece);
@@ -199,8 +118,8 @@ TEST(Reader, ContentLargerThanEveryWindowTogetherComesThroughWhole) {
 TEST(Reader, RecordsEndAtTheEndMarker) {
     // A stream of exactly two windows, one that ends just inside a window, and one with
     // decoded bytes after its end marker, which the record loop never asks for.
-    const std::vector<record> exact = {{u"app.exe", pattern(2 * window - 2 - 2 * 8 - 8 - 4), 7}};
-    const std::vector<record> short_of_window = {{u"a", pattern(5), 1}, {u"dir\\b\u00e9.dll", pattern(140000), 2}};
+    const std::vector<record> exact = {{L"app.exe", pattern(2 * window - 2 - 2 * 8 - 8 - 4), 7}};
+    const std::vector<record> short_of_window = {{L"a", pattern(5), 1}, {L"dir\\b\u00e9.dll", pattern(140000), 2}};
     struct {
         const char* what;
         std::vector<record> records;
@@ -217,7 +136,7 @@ TEST(Reader, RecordsEndAtTheEndMarker) {
             bytes junk = pattern(c.junk_after_marker, 9);
             stream.insert(stream.end(), junk.begin(), junk.end());
             bytes frame = make_frame(stream);
-            open_attached_data_over(frame.data(), frame.size());
+            open_over(frame);
             std::vector<record> got = read_records();
             ASSERT_EQ(got.size(), c.records.size()) << mode_name(ahead) << ", " << c.what;
             for (size_t i = 0; i < got.size(); ++i) {
@@ -252,8 +171,8 @@ TEST(Reader, AFrameEndingWithItsInputDeliversEveryByte) {
     bytes frame = two_blocks_then(content, false);
     for (bool ahead : decode_modes) {
         attached_data_decode_ahead = ahead;
-        open_attached_data_over(frame.data(), frame.size());
-        bytes got(content.size());
+        open_over(frame);
+        bytes got(content.size(), '\0');
         read_attached_data(got.data(), window);
         read_attached_data(got.data() + window, content.size() - window);
         EXPECT_TRUE(got == content) << mode_name(ahead);
@@ -273,11 +192,12 @@ TEST(ReaderDeathTest, AFrameCutShortDeliversWhatItHoldsThenFails) {
             {
                 route_stdout_to_stderr();
                 attached_data_decode_ahead = ahead;
-                open_attached_data_over(frame.data(), frame.size());
-                bytes got(200000);
+                open_over(frame);
+                bytes got(200000, '\0');
                 read_attached_data(got.data(), got.size());
                 if (std::equal(got.begin(), got.end(), content.begin())) {
                     fputs("200000 bytes read\n", stdout);
+                    fflush(stdout);  // ahead of the launcher's line, which bypasses the runtime's buffer
                 }
                 read_attached_data(got.data(), 1);
             },
@@ -287,7 +207,7 @@ TEST(ReaderDeathTest, AFrameCutShortDeliversWhatItHoldsThenFails) {
 }
 
 TEST(ReaderDeathTest, DamagedOrShortAttachedDataEndsInTheDecodeMessage) {
-    const bytes stream = record_stream({{u"app.exe", pattern(150000), 5}, {u"lib\\x.dll", pattern(3000), 6}});
+    const bytes stream = record_stream({{L"app.exe", pattern(150000), 5}, {L"lib\\x.dll", pattern(3000), 6}});
     frame_shape no_trailer;
     no_trailer.trailer = false;
     frame_shape cut_in_block = no_trailer;
@@ -301,7 +221,7 @@ TEST(ReaderDeathTest, DamagedOrShortAttachedDataEndsInTheDecodeMessage) {
     frame_shape checksummed;
     checksummed.checksum = true;
     // The record stream ends exactly with a full window, the checksum after it.
-    const bytes two_windows = record_stream({{u"app.exe", pattern(2 * window - 30), 7}});
+    const bytes two_windows = record_stream({{L"app.exe", pattern(2 * window - 30), 7}});
     bytes no_end_marker_stream(stream.begin(), stream.end() - 2);
     bytes bad_magic = make_frame(stream);
     bad_magic[0] ^= 0xFF;
@@ -336,7 +256,7 @@ TEST(ReaderDeathTest, DamagedOrShortAttachedDataEndsInTheDecodeMessage) {
                 {
                     route_stdout_to_stderr();
                     attached_data_decode_ahead = ahead;
-                    open_attached_data_over(c.input.data(), c.input.size());
+                    open_over(c.input);
                     (void)read_records();
                     close_attached_data();
                 },
@@ -355,7 +275,7 @@ TEST(ReaderDeathTest, WindowAbove2To27FailsBeforeAnyByteIsDelivered) {
             {
                 route_stdout_to_stderr();
                 attached_data_decode_ahead = ahead;
-                open_attached_data_over(frame.data(), frame.size());
+                open_over(frame);
                 unsigned char first = 0;
                 read_attached_data(&first, 1);
             },

@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "payload/reader.h"
+#include "tests/support/attached_data.h"
 #include "tests/support/files.h"
 #include "tests/support/run_process.h"
 
 namespace {
-
-struct record {
-    std::wstring name;
-    uint64_t size = 0;
-    uint32_t crc = 0;
-    std::string content;
-};
 
 // The folder the build wrote the trees and their blocks to, as a Windows path.
 std::wstring trees_folder() {
@@ -49,31 +43,6 @@ void list_files(const std::wstring& root, const std::wstring& relative, std::vec
     (void)FindClose(search);
 }
 
-std::vector<record> read_records() {
-    std::vector<record> records;
-    for (;;) {
-        record r;
-        wchar_t unit = 0;
-        read_attached_data(&unit, 2);
-        if (unit == 0) {
-            return records;
-        }
-        while (unit != 0) {
-            r.name += unit;
-            read_attached_data(&unit, 2);
-        }
-        read_attached_data(&r.size, 8);
-        read_attached_data(&r.crc, 4);
-        r.content.resize(static_cast<size_t>(r.size));
-        for (uint64_t done = 0; done < r.size;) {
-            uint64_t piece = std::min<uint64_t>(r.size - done, 32768);
-            read_attached_data(&r.content[static_cast<size_t>(done)], piece);
-            done += piece;
-        }
-        records.push_back(std::move(r));
-    }
-}
-
 TEST(RoundTrip, PackedFoldersReadBackRecordByRecord) {
     for (const wchar_t* tree : {L"edges", L"random_a", L"random_b"}) {
         SCOPED_TRACE(narrow(tree));
@@ -100,7 +69,7 @@ TEST(RoundTrip, PackedFoldersReadBackRecordByRecord) {
             EXPECT_TRUE(std::find(on_disk.begin(), on_disk.end(), r.name) != on_disk.end());
             std::string expected;
             ASSERT_TRUE(read_whole_file(root + L"\\" + r.name, expected));
-            EXPECT_EQ(r.size, expected.size());
+            EXPECT_EQ(r.content.size(), expected.size());
             EXPECT_TRUE(r.content == expected);
             uint32_t crc = static_cast<uint32_t>(
                 crc32(0, reinterpret_cast<const Bytef*>(expected.data()), static_cast<uInt>(expected.size())));

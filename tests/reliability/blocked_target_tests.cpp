@@ -57,6 +57,7 @@ struct blocked_case {
     const char* name;
     const wchar_t* in_the_way;  // a file, relative to the work folder
     const wchar_t* failing;     // the target path that cannot be opened
+    const wchar_t* work = L"blocked";
 };
 
 TEST(BlockedTarget, FileWhereAFolderMustBe) {
@@ -64,10 +65,14 @@ TEST(BlockedTarget, FileWhereAFolderMustBe) {
         {"the target folder itself", L"app", L"app\\verify_app.exe"},
         // data\deep\er\version.dll is the only file below data.
         {"a folder of the application", L"app\\data", L"app\\data\\deep\\er\\version.dll"},
+        // The message names the path whole, in UTF-8, beyond Latin-1 and beyond the
+        // Basic Multilingual Plane.
+        {"a work folder named in several scripts", L"app", L"app\\verify_app.exe",
+         L"blocked J\u00fcrgen \u65e5\u672c \U0001F600"},
     };
     for (const blocked_case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::wstring work = fresh_work_folder(L"blocked");
+        std::wstring work = fresh_folder(L"reliability-work", c.work);
         (void)CreateDirectoryW((work + L"\\app").c_str(), nullptr);
         remove_tree(work + L"\\" + c.in_the_way);
         write_file(work + L"\\" + c.in_the_way, "in the way");

@@ -42,7 +42,7 @@ TEST(ConcurrentStarts, EveryChildFindsItsApplicationComplete) {
     ASSERT_GT(files.size(), 60u) << "the reference application was not assembled";
     for (const round_case& round : rounds) {
         SCOPED_TRACE(round.name);
-        std::wstring work = fresh_work_folder(L"concurrent");
+        std::wstring work = fresh_folder(L"reliability-work", L"concurrent");
         std::wstring target = work + L"\\app";
         ASSERT_NO_FATAL_FAILURE(round.prepare(work, files));
 

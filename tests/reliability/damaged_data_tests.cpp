@@ -70,7 +70,7 @@ TEST(DamagedAttachedData, EachCaseEndsWithItsExactOutcome) {
     ASSERT_FALSE(cases.empty()) << "reliability_damaged_cases.txt is missing";
     for (const damaged_case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::wstring work = fresh_work_folder(L"damaged-" + widen(c.name));
+        std::wstring work = fresh_folder(L"reliability-work", L"damaged-" + widen(c.name));
         std::wstring target = work + L"\\app";
         expect_outcome(c, run_launcher(L"damaged_" + widen(c.name), work, 30000), target);
         for (const auto& [relative, entry] : snapshot(work)) {

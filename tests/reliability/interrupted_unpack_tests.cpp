@@ -53,7 +53,7 @@ TEST(InterruptedUnpack, NextStartRepairsEveryFileAndRunsTheApplication) {
     }
     for (const app_file& victim : victims) {
         SCOPED_TRACE(narrow(victim.relative));
-        std::wstring work = fresh_work_folder(L"interrupted");
+        std::wstring work = fresh_folder(L"reliability-work", L"interrupted");
         bool caught = false;
         // Catching the write half done depends on the scheduler; a busy machine may need more tries.
         for (int attempt = 0; attempt < 10 && !caught; ++attempt) {

@@ -30,61 +30,10 @@ import struct
 import sys
 import zlib
 
-RAW_BLOCK_MAX = 128 * 1024
-# Frame header: no content size, no checksum, no dictionary; window 2^27 as the build writes.
-MAGIC = struct.pack("<I", 0xFD2FB528)
-WINDOW_DESCRIPTOR = 0x88
-
-
-def xxh64(data, seed=0):
-    """XXH64, whose low 32 bits are a Zstandard frame's content checksum."""
-    p1, p2, p3, p4, p5 = (0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9,
-                          0x85EBCA77C2B2AE63, 0x27D4EB2F165667C5)
-    mask = (1 << 64) - 1
-
-    def rotl(x, r):
-        return ((x << r) | (x >> (64 - r))) & mask
-
-    def round_(acc, lane):
-        acc = (acc + lane * p2) & mask
-        return (rotl(acc, 31) * p1) & mask
-
-    def merge(acc, v):
-        acc ^= round_(0, v)
-        return (acc * p1 + p4) & mask
-
-    n = len(data)
-    i = 0
-    if n >= 32:
-        v = [(seed + p1 + p2) & mask, (seed + p2) & mask, seed, (seed - p1) & mask]
-        while i + 32 <= n:
-            for k in range(4):
-                v[k] = round_(v[k], struct.unpack_from("<Q", data, i + 8 * k)[0])
-            i += 32
-        h = (rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18)) & mask
-        for k in range(4):
-            h = merge(h, v[k])
-    else:
-        h = (seed + p5) & mask
-    h = (h + n) & mask
-    while i + 8 <= n:
-        h ^= round_(0, struct.unpack_from("<Q", data, i)[0])
-        h = (rotl(h, 27) * p1 + p4) & mask
-        i += 8
-    if i + 4 <= n:
-        h ^= (struct.unpack_from("<I", data, i)[0] * p1) & mask
-        h = (rotl(h, 23) * p2 + p3) & mask
-        i += 4
-    while i < n:
-        h ^= (data[i] * p5) & mask
-        h = (rotl(h, 11) * p1) & mask
-        i += 1
-    h ^= h >> 33
-    h = (h * p2) & mask
-    h ^= h >> 29
-    h = (h * p3) & mask
-    h ^= h >> 32
-    return h
+# The writer lives in tests/support; no byte code is left in the source tree beside it.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import attached_data  # noqa: E402
 
 
 def pseudo_random(size, seed):
@@ -123,62 +72,26 @@ def records_for(main_exe, steps):
 def record_stream(records, steps, positions):
     """The frame's content; record positions (in content bytes) go into `positions`."""
     no_terminator = any(k == "name_units" and int(v) >= 1024 for k, v in steps)
-    out = bytearray()
-    for index, (name, content) in enumerate(records, start=1):
-        units = name.encode("utf-16-le")
-        positions["record%d.name" % index] = len(out)
-        out += units
-        if not (no_terminator and len(units) // 2 >= 1024):
-            out += b"\0\0"
-        positions["record%d.size" % index] = len(out)
-        out += struct.pack("<Q", len(content))
-        positions["record%d.crc" % index] = len(out)
-        out += struct.pack("<I", zlib.crc32(content))
-        positions["record%d.content" % index] = len(out)
-        out += content
-    if ("no_end_marker", "") not in steps:
-        positions["end_marker"] = len(out)
-        out += b"\0\0"
+    stream = attached_data.record_stream(
+        [(name, content, None, not (no_terminator and len(name) >= 1024))
+         for name, content in records],
+        end_marker=("no_end_marker", "") not in steps, positions=positions)
     for key, value in steps:
         if key == "after_end":
-            out += b"\x5A" * int(value)
-    return bytes(out)
+            stream += b"\x5A" * int(value)
+    return stream
 
 
 def frame_for(content, steps, positions):
     """The frame and the frame offsets of every named position."""
-    descriptor = 0
+    block_size = attached_data.RAW_BLOCK_MAX
     checksum = None
-    block_size = RAW_BLOCK_MAX
     for key, value in steps:
         if key == "raw_block":
             block_size = int(value)
         elif key == "checksum":
-            descriptor |= 0x04
-            checksum = xxh64(content) & 0xFFFFFFFF
-            if value == "wrong":
-                checksum ^= 1
-    frame = bytearray(MAGIC + bytes([descriptor, WINDOW_DESCRIPTOR]))
-    content_to_frame = []  # (content start, frame start) of each block's data
-    blocks = [content[i:i + block_size] for i in range(0, len(content), block_size)] or [b""]
-    for index, data in enumerate(blocks):
-        last = index == len(blocks) - 1
-        positions["block%d" % index] = len(frame)
-        if last:
-            positions["last_block"] = len(frame)
-        header = (len(data) << 3) | (0 << 1) | (1 if last else 0)  # raw block
-        frame += struct.pack("<I", header)[:3]
-        content_to_frame.append((index * block_size, len(frame)))
-        frame += data
-    if checksum is not None:
-        frame += struct.pack("<I", checksum)
-    # Record positions were counted in content bytes; move them to frame bytes.
-    for name, at in list(positions.items()):
-        if name.startswith("record") or name == "end_marker":
-            start, frame_start = [p for p in content_to_frame if p[0] <= at][-1]
-            positions[name] = frame_start + at - start
-    positions["frame"] = 0
-    return bytes(frame)
+            checksum = value
+    return attached_data.frame(content, block_size=block_size, checksum=checksum, positions=positions)
 
 
 def position(text, positions):
@@ -186,12 +99,6 @@ def position(text, positions):
     if name not in positions:
         sys.exit("make_damaged_corpus: unknown position '%s'" % name)
     return positions[name] + (int(extra, 0) if extra else 0)
-
-
-def attached_data(frame, fill_byte=0):
-    fill = (-(3 + len(frame))) % 8
-    body = b"JQZ" + frame + bytes([fill_byte]) * fill
-    return body + struct.pack("<Q", len(body)), fill
 
 
 def build_case(main_exe, damage):
@@ -214,7 +121,7 @@ def build_case(main_exe, damage):
             trailer = int(value, 0)
         elif key not in ("checksum", "raw_block", "no_end_marker", "name_units", "after_end"):
             sys.exit("make_damaged_corpus: unknown damage step '%s'" % key)
-    block, fill = attached_data(bytes(frame), fill_byte)
+    block, fill = attached_data.block(bytes(frame), fill_byte)
     if fill_byte and fill == 0:
         sys.exit("make_damaged_corpus: this block has no zero fill to change")
     if trailer is not None:

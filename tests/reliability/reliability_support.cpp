@@ -2,16 +2,9 @@
 
 #include <zlib.h>
 
-#include "tests/support/files.h"
-
 #include "reliability_paths.h"
 
 namespace {
-
-// Paths longer than MAX_PATH need this form on Windows; Wine takes it as well.
-std::wstring long_form(const std::wstring& path) {
-    return path.size() >= 3 && path[1] == L':' && path[2] == L'\\' ? L"\\\\?\\" + path : path;
-}
 
 bool read_file(const std::wstring& path, std::string& content) {
     return read_whole_file(long_form(path), content);
@@ -54,50 +47,8 @@ void walk(const std::wstring& root, const std::wstring& relative, std::map<std::
 
 }  // namespace
 
-std::wstring fresh_work_folder(const std::wstring& name) {
-    std::wstring folder = test_binary_directory() + L"\\reliability-work";
-    (void)CreateDirectoryW(folder.c_str(), nullptr);
-    folder += L"\\" + name;
-    remove_tree(folder);
-    (void)CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
-void remove_tree(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(long_form(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        (void)DeleteFileW(long_form(path).c_str());
-        return;
-    }
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(long_form(path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") {
-                remove_tree(path + L"\\" + name);
-            }
-        } while (FindNextFileW(search, &found));
-        (void)FindClose(search);
-    }
-    (void)RemoveDirectoryW(long_form(path).c_str());
-}
-
 bool path_exists(const std::wstring& path) {
     return GetFileAttributesW(long_form(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void write_file(const std::wstring& path, const std::string& content) {
-    HANDLE file = CreateFileW(long_form(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        (void)WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-        (void)CloseHandle(file);
-    }
 }
 
 std::vector<app_file> app_files(const std::wstring& kind) {

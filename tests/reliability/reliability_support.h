@@ -1,4 +1,4 @@
-// Shared by the reliability tests: work folders, the applications' build-time manifests,
+// Shared by the reliability tests: the applications' build-time manifests,
 // snapshots of folder trees, and launchers started with or without waiting for them.
 #pragma once
 #include <windows.h>
@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/run_process.h"
 
-// An empty folder of the test's own below build/win/tests/reliability-work.
-std::wstring fresh_work_folder(const std::wstring& name);
-// Deletes a file or a whole folder tree; a missing one is fine.
-void remove_tree(const std::wstring& path);
 bool path_exists(const std::wstring& path);
-void write_file(const std::wstring& path, const std::string& content);
 
 // One file of a test application as it was assembled at build time.
 struct app_file {

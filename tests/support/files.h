@@ -1,8 +1,24 @@
-// Reading files in the test programs.
+// Files and folders in the test programs.
 #pragma once
 #include <string>
+
+// A drive path ("C:\...") in its \\?\ form, which lifts the 260-unit limit; Wine takes it
+// as well. Any other path as it stands.
+std::wstring long_form(const std::wstring& path);
 
 // The whole content of the file at `path`, opened with every sharing mode allowed, so that
 // files another process holds open can be read too. False when the file cannot be opened
 // or read; `content` then holds what was read, if anything.
 bool read_whole_file(const std::wstring& path, std::string& content);
+
+// Writes `content` as the whole file, made or emptied first; quietly nothing when the file
+// cannot be opened.
+void write_file(const std::wstring& path, const std::string& content);
+
+// Deletes a file or a whole folder tree, read-only files too; a missing one is fine.
+void remove_tree(const std::wstring& path);
+
+// An empty folder `name` below `area`, a folder beside the test program that holds one
+// kind of test's work (made when missing); whatever `name` held before is deleted. Its
+// full path.
+std::wstring fresh_folder(const std::wstring& area, const std::wstring& name);

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 #include "pathspec/path_spec.h"
 #include "payload/directories.h"
+#include "tests/support/files.h"
 #include "tests/support/run_process.h"
 #include "tests/unpack/support.h"
 
@@ -50,7 +51,7 @@ bool is_folder(const std::wstring& path) {
 
 TEST(Directories, ClimbTriesUpwardsThenCreatesOutermostFirst) {
     // T exists but is not known yet; a and b are missing.
-    std::wstring base = fresh_folder(L"dirs_climb") + L"\\T";
+    std::wstring base = fresh_folder(L"unpack_work", L"dirs_climb") + L"\\T";
     ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
     watch_directories watch;
     EXPECT_TRUE(create_parent_directories((base + L"\\a\\b\\f").c_str()));
@@ -71,7 +72,7 @@ DWORD WINAPI create_parents_of(void* path) {
 // On a thread whose 256 KiB stack a climb holding an 8 KiB path copy per level would
 // overflow long before the top.
 TEST(Directories, DeepChainIsClimbedWithoutRecursion) {
-    std::wstring base = fresh_folder(L"dirs_deep");
+    std::wstring base = fresh_folder(L"unpack_work", L"dirs_deep");
     const int levels = 100;
     std::vector<std::wstring> folders;  // outermost first
     std::wstring path = base;
@@ -98,7 +99,7 @@ TEST(Directories, DeepChainIsClimbedWithoutRecursion) {
 }
 
 TEST(Directories, FailuresAndPathsWithoutFolders) {
-    std::wstring base = fresh_folder(L"dirs_fail");
+    std::wstring base = fresh_folder(L"unpack_work", L"dirs_fail");
     write_file(base + L"\\file", "x");
     watch_directories watch;
     // A file where a folder is needed counts as existing; the folder below it cannot be made.
@@ -115,7 +116,7 @@ TEST(Directories, FailuresAndPathsWithoutFolders) {
 }
 
 TEST(Directories, MemoComparesExactlyAndSkipsBareDrives) {
-    std::wstring base = fresh_folder(L"dirs_memo");
+    std::wstring base = fresh_folder(L"unpack_work", L"dirs_memo");
     wchar_t home[path_capacity];
     ASSERT_TRUE(expand_path_spec(home, L"{HOME}", path_capacity));
     std::wstring upper = base;
@@ -136,7 +137,7 @@ TEST(Directories, MemoComparesExactlyAndSkipsBareDrives) {
 
 // Run in a child process of its own, where the memo starts empty.
 TEST(DirectoriesDeathTest, FullMemoStillCreatesButForgets) {
-    std::wstring base = fresh_folder(L"dirs_full");
+    std::wstring base = fresh_folder(L"unpack_work", L"dirs_full");
     EXPECT_EXIT(
         {
             watch_directories watch;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "payload/file_crc.h"
+#include "tests/support/files.h"
 #include "tests/unpack/support.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 const std::string crc_zero_content("\x9d\x0a\xd9\x6d", 4);
 
 TEST(FileCrc, ReadableAndUnavailableFiles) {
-    std::wstring folder = fresh_folder(L"crc_cases");
+    std::wstring folder = fresh_folder(L"unpack_work", L"crc_cases");
     ASSERT_EQ(crc_of(crc_zero_content), 0u);
     std::string across_views(8 * 1024 * 1024 + 3, 'v');  // one byte past the first view
     across_views[0] = 'a';
@@ -44,7 +45,7 @@ TEST(FileCrc, ReadableAndUnavailableFiles) {
 }
 
 TEST(FileCrc, HeldWithoutReadSharingIsUnavailable) {
-    std::wstring path = fresh_folder(L"crc_locked") + L"\\locked";
+    std::wstring path = fresh_folder(L"unpack_work", L"crc_locked") + L"\\locked";
     write_file(path, "abc");
     HANDLE holder = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
@@ -75,7 +76,7 @@ uint32_t crc_of_zero_mebibytes(uint64_t mebibytes) {
 
 // The whole 64-bit size counts: 4 GiB of zeros and then a few bytes, in a sparse file.
 TEST(FileCrc, FileOfFourGibibytesAndMoreIsReadInFull) {
-    std::wstring path = fresh_folder(L"crc_large") + L"\\large";
+    std::wstring path = fresh_folder(L"unpack_work", L"crc_large") + L"\\large";
     const uint64_t zeros = 1ull << 32;
     const std::string tail = "tail";
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/run_process.h"
 #include "tests/unpack/support.h"
 #include "unpack_targets.h"
@@ -70,7 +71,7 @@ struct readers {
 };
 
 TEST(UnpackLaunch, SecondStartOverAnUpToDateTargetWritesNothing) {
-    std::wstring folder = fresh_folder(L"e2e_second");
+    std::wstring folder = fresh_folder(L"unpack_work", L"e2e_second");
     std::wstring target = unpack_fresh(folder);
     std::vector<uint64_t> times;
     readers held;
@@ -95,7 +96,7 @@ TEST(UnpackLaunch, SecondStartOverAnUpToDateTargetWritesNothing) {
 }
 
 TEST(UnpackLaunch, ChangedCutOrDeletedFilesAreWrittenAgain) {
-    std::wstring folder = fresh_folder(L"e2e_repair");
+    std::wstring folder = fresh_folder(L"unpack_work", L"e2e_repair");
     std::wstring target = unpack_fresh(folder);
     std::string readme = read_file(target + L"\\readme.txt");
     readme[0] = static_cast<char>(readme[0] ^ 1);  // same size, other content
@@ -112,7 +113,7 @@ TEST(UnpackLaunch, ChangedCutOrDeletedFilesAreWrittenAgain) {
 }
 
 TEST(UnpackLaunch, RunningMainExecutableIsChecksummedAndSkipped) {
-    std::wstring folder = fresh_folder(L"e2e_running");
+    std::wstring folder = fresh_folder(L"unpack_work", L"e2e_running");
     std::wstring target = unpack_fresh(folder);
     std::wstring report = folder + L"\\running.txt";
     process_result first;
@@ -139,7 +140,7 @@ TEST(UnpackLaunch, RunningMainExecutableIsChecksummedAndSkipped) {
 }
 
 TEST(UnpackLaunch, FolderWhereAFileGoesEndsWithTheOpenMessage) {
-    std::wstring folder = fresh_folder(L"e2e_folder_in_the_way");
+    std::wstring folder = fresh_folder(L"unpack_work", L"e2e_folder_in_the_way");
     std::wstring in_the_way = folder + L"\\target\\data\\one.bin";
     CreateDirectoryW((folder + L"\\target").c_str(), nullptr);
     CreateDirectoryW((folder + L"\\target\\data").c_str(), nullptr);

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_main.h"
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
+#include "tests/support/attached_data.h"
+#include "tests/support/files.h"
 #include "tests/support/run_process.h"
 #include "tests/unpack/support.h"
 
@@ -36,12 +37,14 @@ HANDLE WINAPI recording_create_file(LPCWSTR path, DWORD access, DWORD share, LPS
     return real_create_file(path, access, share, attributes, disposition, flags, pattern);
 }
 
-// Unpacks `stream` (ended here) below `target` as one launcher run would, watching the writes.
-void unpack(const std::wstring& target, record_stream stream) {
-    stream.end();
-    std::string frame = raw_frame(stream.bytes);
-    copy_bounded(target_directory, path_capacity, target.c_str());
-    main_executable_path[0] = L'\0';
+// What the last unpack gave as the main executable's path.
+wchar_t main_executable_path[path_capacity];
+
+// Unpacks the records below `target` as one launcher run would, watching the writes.
+void unpack(const std::wstring& target, const std::vector<record>& records) {
+    std::string frame = make_frame(record_stream(records));
+    // Filled with something else first: the unpack itself starts it empty.
+    wcscpy(main_executable_path, L"left from before");
     writes.clear();
     write_opens.clear();
     import_swap<decltype(&WriteFile)> write_swap(&__imp_WriteFile, recording_write_file);
@@ -49,21 +52,22 @@ void unpack(const std::wstring& target, record_stream stream) {
     real_write_file = write_swap.original();
     real_create_file = open_swap.original();
     open_attached_data_over(reinterpret_cast<const unsigned char*>(frame.data()), frame.size());
-    unpack_attached_data();
+    unpack_attached_data(target.c_str(), main_executable_path, path_capacity);
     close_attached_data();
 }
 
 TEST(Unpack, WritesEachRecordInChunksAndSkipsUpToDateFiles) {
-    std::wstring target = fresh_folder(L"unpack_chunks");
+    std::wstring target = fresh_folder(L"unpack_work", L"unpack_chunks");
     const std::string main_content = "MZ main";
     const std::string one_chunk(32768, 'o');
     std::string two_chunks(32769, 't');
     two_chunks.back() = 'e';
-    record_stream stream;
-    stream.add(L"main.exe", main_content);
-    stream.add(L"empty.txt", "", 1);
-    stream.add(L"one.bin", one_chunk);
-    stream.add(L"a\\b\\two.bin", two_chunks);
+    const std::vector<record> stream = {
+        file_record(L"main.exe", main_content),
+        file_record(L"empty.txt", ""),
+        file_record(L"one.bin", one_chunk),
+        file_record(L"a\\b\\two.bin", two_chunks),
+    };
 
     unpack(target, stream);
     EXPECT_STREQ(main_executable_path, (target + L"\\main.exe").c_str());
@@ -84,9 +88,9 @@ TEST(Unpack, WritesEachRecordInChunksAndSkipsUpToDateFiles) {
 }
 
 TEST(Unpack, EdgesOfTheRecordStream) {
-    std::wstring target = fresh_folder(L"unpack_edges");
+    std::wstring target = fresh_folder(L"unpack_work", L"unpack_edges");
     // Only the end marker: nothing written, no main executable.
-    unpack(target, record_stream());
+    unpack(target, {});
     EXPECT_STREQ(main_executable_path, L"");
     EXPECT_TRUE(write_opens.empty());
 
@@ -98,10 +102,7 @@ TEST(Unpack, EdgesOfTheRecordStream) {
     }
     long_name.back() = L'f';
     ASSERT_EQ(long_name.size(), 1023u);
-    record_stream stream;
-    stream.add(L"main.exe", "m");
-    stream.add(long_name, "long");
-    unpack(target + L"\\", stream);
+    unpack(target + L"\\", {file_record(L"main.exe", "m"), file_record(long_name, "long")});
     EXPECT_STREQ(main_executable_path, (target + L"\\\\main.exe").c_str());
     EXPECT_EQ(read_file(target + L"\\main.exe"), "m");
     EXPECT_EQ(read_file(target + L"\\" + long_name), "long");
@@ -125,31 +126,23 @@ TEST(Unpack, TargetPathOf4095UnitsIsWritten) {
     remove_tree(base);
     ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
     std::wstring target = folder_of_length(base, path_capacity - 1 - 2);
-    record_stream stream;
-    stream.add(L"f", "longest");
-    unpack(target, stream);
+    unpack(target, {file_record(L"f", "longest")});
     EXPECT_EQ(wcslen(main_executable_path), path_capacity - 1);
     EXPECT_EQ(read_file(target + L"\\f"), "longest");
     remove_tree(base);
 }
 
 TEST(UnpackDeathTest, WhatEndsTheLauncher) {
-    std::wstring target = fresh_folder(L"unpack_fatal");
+    std::wstring target = fresh_folder(L"unpack_work", L"unpack_fatal");
     CreateDirectoryW((target + L"\\folder.dll").c_str(), nullptr);
-    record_stream folder_in_the_way;
-    folder_in_the_way.add(L"folder.dll", "x");
-    EXPECT_EXIT(unpack(target, folder_in_the_way), testing::ExitedWithCode(2),
+    EXPECT_EXIT(unpack(target, {file_record(L"folder.dll", "x")}), testing::ExitedWithCode(2),
                 "^Error, failed to open '.*folder.dll' for writing.\n$");
 
-    record_stream name_too_long;
-    name_too_long.add(std::wstring(1024, L'n'), "x");
-    EXPECT_EXIT(unpack(target, name_too_long), testing::ExitedWithCode(2), "^$");
+    EXPECT_EXIT(unpack(target, {file_record(std::wstring(1024, L'n'), "x")}), testing::ExitedWithCode(2), "^$");
 
     // The target path with its NUL must fit 4096 units: 4095 is the most.
-    record_stream stream;
-    stream.add(L"f", "x");
     std::wstring directory_too_long(path_capacity - 2, L'd');
-    EXPECT_EXIT(unpack(directory_too_long, stream), testing::ExitedWithCode(3), "^$");
+    EXPECT_EXIT(unpack(directory_too_long, {file_record(L"f", "x")}), testing::ExitedWithCode(3), "^$");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "paxolt/path_spec_check.h"
 
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 #include "pathspec/path_spec_keys.h"
 #include "paxolt/record_names.h"
 

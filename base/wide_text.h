@@ -2,13 +2,15 @@
 // buffer of 4096 units holds at most 4095 units of text.
 #pragma once
 #include <stddef.h>
+#include <stdint.h>
 #include <wchar.h>
 
 constexpr size_t path_capacity = 4096;
-constexpr size_t launcher_path_capacity = 4097;
 constexpr size_t name_capacity = 1024;
 constexpr size_t command_line_capacity = 32768;
 constexpr size_t environment_value_capacity = 32768;
+// A signed 64-bit number in decimal: a sign, at most 19 digits and the terminator.
+constexpr size_t decimal_capacity = 21;
 
 // Length of the text in a buffer of `capacity` units; the abnormal stop when no NUL
 // stands within the capacity.
@@ -20,3 +22,6 @@ void append_bounded(wchar_t* buffer, size_t capacity, const wchar_t* value);
 
 // Empties the buffer, then appends `value` as above.
 void copy_bounded(wchar_t* buffer, size_t capacity, const wchar_t* value);
+
+// `value` in decimal: a '-' before a negative value, no '+', no leading zeros or blanks.
+void format_decimal(int64_t value, wchar_t (&text)[decimal_capacity]);

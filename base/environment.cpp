@@ -1,10 +1,10 @@
-#include "launcher/environment.h"
+#include "base/environment.h"
 
 #include <stdlib.h>
 #include <windows.h>
 
-#include "launcher/fatal.h"
-#include "launcher/wide_text.h"
+#include "base/fatal.h"
+#include "base/wide_text.h"
 
 void widen_name(const char* name, wchar_t (&wide)[variable_name_capacity]) {
     size_t length = 0;

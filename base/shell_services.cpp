@@ -1,6 +1,6 @@
-#include "launcher/shell_services.h"
+#include "base/shell_services.h"
 
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 
 using get_folder_path_function = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, wchar_t*);
 using split_command_line_function = wchar_t**(WINAPI*)(const wchar_t*, int*);

@@ -1,0 +1,44 @@
+// Fatal error reporting: one line of text, then the process ends.
+//
+// Each line leaves through write_text (base/write_text.h): UTF-16 to a console, UTF-8 to a
+// pipe or a file. Its words, its single line feed and its stream are fixed: scripts that
+// start a launcher match them, and the tests and the damaged-data corpus pin every one.
+// The stream follows from what a line carries:
+// - standard output: the fixed texts that carry nothing from the system or the disk,
+//   faults of the launcher's own making (fatal_error, fatal_header_error,
+//   fatal_decode_error, fatal_out_of_memory);
+// - standard error: every line with a system error code and the system's text for it, or
+//   with a path or a path spec of this machine (report_system_error, fatal_system_error,
+//   fatal_unpack_error, fatal_launch_error, fatal_open_error, fatal_spec_error).
+//
+// A routine that reports a system error takes its code as a parameter: the caller reads
+// it (GetLastError) on the line right after the call that failed, before any other call
+// can replace it.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <wchar.h>
+
+// Ends the process with status 3 at once: no message, no exit handlers, no stream flush,
+// no dialog. Every full fixed-size buffer ends here.
+[[noreturn]] void abnormal_stop();
+
+// The system's message texts end in "\r\n": removes every trailing CR and LF, nothing else.
+void trim_line_breaks(wchar_t* text, size_t length);
+
+// Writes "MESSAGE ([Error CODE] SYSTEM TEXT)\n" to standard error and returns. CODE is
+// printed as a signed 32-bit number; SYSTEM TEXT is the system's English text for it, or
+// nothing when the system has none.
+void report_system_error(const wchar_t* message, uint32_t code);
+
+// These write their line and end the process with exit status 2, through the runtime's
+// normal exit; fatal_spec_error ends it with the abnormal stop instead.
+[[noreturn]] void fatal_error(const wchar_t* message);                  // standard output
+[[noreturn]] void fatal_system_error(const wchar_t* message, uint32_t code);  // standard error
+[[noreturn]] void fatal_header_error();                                 // standard output
+[[noreturn]] void fatal_decode_error();                                 // standard output
+[[noreturn]] void fatal_out_of_memory();                                // standard output
+[[noreturn]] void fatal_unpack_error(uint32_t code);                    // standard error
+[[noreturn]] void fatal_launch_error(uint32_t code);                    // standard error
+[[noreturn]] void fatal_open_error(const wchar_t* target_path);         // standard error
+[[noreturn]] void fatal_spec_error(const wchar_t* path_spec);           // standard error
