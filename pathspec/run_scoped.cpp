@@ -8,9 +8,6 @@
 #include "base/fatal.h"
 #include "base/wide_text.h"
 
-// A signed 64-bit count in decimal: at most 19 digits and a sign.
-constexpr size_t count_text_capacity = 24;
-
 // RFC 4648, section 5: no '+' or '/', so a name is safe in a path.
 static const wchar_t base64url_alphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -63,15 +60,24 @@ void append_start_time(wchar_t* end, uint64_t room) {
     if (append_kept_value("PAXOLT_ONEFILE_START", end, room)) {
         return;
     }
-    wchar_t text[count_text_capacity];
-    (void)swprintf(text, count_text_capacity, L"%lld", static_cast<long long>(system_time_count()));
+    wchar_t text[decimal_capacity];
+    format_decimal(system_time_count(), text);
     keep_and_append("PAXOLT_ONEFILE_START", text, end, room);
 }
 
 void format_time_us(int64_t filetime_count, wchar_t (&text)[time_us_capacity]) {
     // 100-nanosecond intervals: a tenth of the count is microseconds.
+    // Six digits with leading zeros, written by hand: the runtime's formatted output would
+    // bring its whole formatting engine into the launcher for this one number.
     long microsecond = static_cast<long>((filetime_count / 10) % 1000000);
-    (void)swprintf(text, time_us_capacity, L"%06ld", microsecond);
+    if (microsecond < 0) {
+        microsecond = -microsecond;
+    }
+    for (int digit = 5; digit >= 0; --digit) {
+        text[digit] = static_cast<wchar_t>(L'0' + microsecond % 10);
+        microsecond /= 10;
+    }
+    text[6] = L'\0';
 }
 
 void append_time_us(wchar_t* end, uint64_t room) {

@@ -15,6 +15,28 @@ static wchar_t target_path[path_capacity];
 static constexpr uint32_t write_chunk_size = 32768;
 static unsigned char write_buffer[write_chunk_size];
 
+// True when `name` stays below the target folder: no drive, no leading separator, no
+// empty, "." or ".." folder name ('/' separates as '\\' does). `paxolt` never writes
+// another name, so any other is damaged data, and writing it could reach outside the target.
+bool record_name_stays_below(const wchar_t* name) {
+    if (name[0] != L'\0' && name[1] == L':') {
+        return false;
+    }
+    const wchar_t* component = name;
+    for (const wchar_t* at = name;; ++at) {
+        if (*at == L'\\' || *at == L'/' || *at == L'\0') {
+            size_t length = static_cast<size_t>(at - component);
+            if (length == 0 || (component[0] == L'.' && (length == 1 || (length == 2 && component[1] == L'.')))) {
+                return false;
+            }
+            if (*at == L'\0') {
+                return true;
+            }
+            component = at + 1;
+        }
+    }
+}
+
 // Reads one record name, unit by unit, into record_name. False at the end marker.
 static bool read_record_name() {
     size_t length = 0;
@@ -31,6 +53,9 @@ static bool read_record_name() {
         record_name[length++] = static_cast<wchar_t>(unit);
     }
     record_name[length] = L'\0';
+    if (length != 0 && !record_name_stays_below(record_name)) {
+        fatal_decode_error();
+    }
     return length != 0;
 }
 

@@ -3,6 +3,10 @@
 #include <stddef.h>
 #include <wchar.h>
 
+// True when a record name stays below the target folder: no drive, no leading separator,
+// no empty, "." or ".." folder name. The launcher takes any other name for damaged data.
+bool record_name_stays_below(const wchar_t* name);
+
 // Pulls records from the open reader up to the end marker and writes each one below
 // `target_directory`, leaving alone files whose CRC-32 already matches. The target path of
 // the first record, the image started as the child, goes into `main_executable_path`

@@ -17,6 +17,9 @@ Damage steps (the "damage" column), applied in order:
   no_end_marker       the record stream stops after its last record
   name_units=N        data\\a.bin's name becomes N units long: nested folders of at most
                       200 units; from 1024 units on the name has no 0 unit in its first 1024
+  name=TEXT           data\\a.bin's name becomes TEXT
+  patch=FROM:TO       not applied here: the built launcher's bytes are patched (the tool
+                      refuses some names, so the launcher must be given them afterwards)
   after_end=N         N bytes of 0x5A follow the end marker inside the frame
   fill=BYTE           the zero fill holds BYTE instead of zeros
   trailer=VALUE       the length trailer holds VALUE
@@ -63,6 +66,8 @@ def records_for(main_exe, steps):
     for key, value in steps:
         if key == "name_units":
             a_name = long_name(int(value))
+        elif key == "name":
+            a_name = value
     files = [(a_name, pseudo_random(40000, 1)), ("data\\sub\\b.bin", pseudo_random(5003, 2))]
     manifest = "".join("%d %08x %s\n" % (len(c), zlib.crc32(c), n) for n, c in
                        [("verify_app.exe", main_exe)] + files)
@@ -119,7 +124,7 @@ def build_case(main_exe, damage):
             fill_byte = int(value, 0)
         elif key == "trailer":
             trailer = int(value, 0)
-        elif key not in ("checksum", "raw_block", "no_end_marker", "name_units", "after_end"):
+        elif key not in ("checksum", "raw_block", "no_end_marker", "name_units", "name", "patch", "after_end"):
             sys.exit("make_damaged_corpus: unknown damage step '%s'" % key)
     block, fill = attached_data.block(bytes(frame), fill_byte)
     if fill_byte and fill == 0:

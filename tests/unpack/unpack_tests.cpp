@@ -18,6 +18,25 @@
 
 namespace {
 
+// Names that would reach outside the target folder are damaged data; ordinary names,
+// dots inside a name included, are not.
+TEST(RecordNames, OnlyNamesThatStayBelowTheTargetAreTaken) {
+    const struct {
+        const wchar_t* name;
+        bool stays_below;
+    } cases[] = {
+        {L"app.exe", true},          {L"data\\sub\\b.bin", true}, {L"a/b.txt", true},
+        {L"..data", true},           {L"x..", true},                {L".hidden\\f", true},
+        {L"..\\..\\escaped.txt", false}, {L"data\\..\\..\\x", false}, {L"../x", false},
+        {L".\\x", false},            {L"a\\.", false},              {L"\\x", false},
+        {L"/x", false},              {L"a\\\\b", false},            {L"a\\", false},
+        {L"C:x", false},             {L"C:\\x", false},             {L"\\\\server\\share\\x", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(record_name_stays_below(c.name), c.stays_below) << narrow(c.name);
+    }
+}
+
 // Every WriteFile call's size, and every path opened for writing.
 std::vector<DWORD> writes;
 std::vector<std::wstring> write_opens;
