@@ -14,6 +14,11 @@ launcher_data:
 attached_data_size:
     .quad 0
 
+    .org launcher_data + LAUNCHER_DATA_INDEX_SIZE_OFFSET
+    .globl attached_index_size
+attached_index_size:
+    .quad 0
+
     .org launcher_data + LAUNCHER_DATA_COMPANY_OFFSET
     .globl config_company
 config_company:

@@ -6,13 +6,14 @@
    offset  bytes  content
    0x0000  8      LAUNCHER_DATA_MAGIC, which says the image is a launcher and which layout it has
    0x0008  8      attached_data_size, unsigned 64-bit
-   0x0010  8      reserved, 0
+   0x0010  8      attached_index_size, unsigned 64-bit: the index's length, 0 when there is none
    0x0018  512    config_company: UTF-16LE, NUL-terminated, zero-filled (256 units)
    0x0218  512    config_product (256 units, the same way)
    0x0418  128    config_version (64 units)
    0x0498  8192   config_path_spec (4096 units: as long as the target path it expands to)
    0x2498         zero up to 0x3000
    0x3000  size   attached_data, which so starts on a page when the section does
+   then    index  the attached data's index (payload/FORMAT.md), right after attached_data
 
    Included by C, C++ and the assembler, so it holds nothing but macros. */
 #ifndef PAXOLT_LAUNCHER_DATA_H
@@ -23,6 +24,7 @@
 #define LAUNCHER_DATA_MAGIC_SIZE 8
 
 #define LAUNCHER_DATA_SIZE_OFFSET 0x0008
+#define LAUNCHER_DATA_INDEX_SIZE_OFFSET 0x0010
 #define LAUNCHER_DATA_COMPANY_OFFSET 0x0018
 #define LAUNCHER_DATA_COMPANY_UNITS 256
 #define LAUNCHER_DATA_PRODUCT_OFFSET 0x0218

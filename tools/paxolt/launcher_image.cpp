@@ -340,6 +340,7 @@ bool write_image(std::FILE* image, uint64_t image_size, const std::string& image
     std::vector<uint8_t> data_header(header_size, 0);
     std::memcpy(data_header.data(), LAUNCHER_DATA_MAGIC, LAUNCHER_DATA_MAGIC_SIZE);
     put_u64(data_header, LAUNCHER_DATA_SIZE_OFFSET, block_size);
+    put_u64(data_header, LAUNCHER_DATA_INDEX_SIZE_OFFSET, contents.index.size());
     if (!fill_slots(contents, data_header, error)) {
         return false;
     }
@@ -350,7 +351,7 @@ bool write_image(std::FILE* image, uint64_t image_size, const std::string& image
     const uint32_t section_alignment = headers.section_alignment;
     const pe_section& old_data = headers.sections[plan.data_index];
     pe_section data = old_data;
-    const uint64_t data_virtual = header_size + block_size;
+    const uint64_t data_virtual = header_size + block_size + contents.index.size();
     const uint64_t data_raw = align_up(old_data.raw_pointer, page_size > file_alignment ? page_size : file_alignment);
     const uint64_t data_raw_size = align_up(data_virtual, file_alignment);
     const uint64_t resource_rva = align_up(data.virtual_address + data_virtual, section_alignment);
@@ -451,6 +452,7 @@ bool write_image(std::FILE* image, uint64_t image_size, const std::string& image
     if (!write_bytes(out, head.data(), head.size()) || !write_zeros(out, data_raw - head.size()) ||
         !write_bytes(out, data_header.data(), data_header.size()) ||
         !write_block(out, contents.block_path, block_size, error) ||
+        !write_bytes(out, reinterpret_cast<const uint8_t*>(contents.index.data()), contents.index.size()) ||
         !write_zeros(out, data_raw_size - data_virtual) || !write_padded(out, resources, resource.raw_size) ||
         (plan.relocation_index >= 0 && !write_padded(out, relocation_bytes, tail.back().raw_size))) {
         return false;
@@ -529,6 +531,7 @@ bool read_launcher_info(const std::string& path, launcher_info& info, std::strin
         return false;
     }
     (void)get_u64(header, LAUNCHER_DATA_SIZE_OFFSET, info.attached_data_size);
+    (void)get_u64(header, LAUNCHER_DATA_INDEX_SIZE_OFFSET, info.attached_index_size);
     info.attached_data_offset = uint64_t{data->raw_pointer} + header_size;
     // The launcher reads the attached data from memory, so the mapped section must hold it.
     const uint64_t mapped = data->virtual_size < data->raw_size ? data->virtual_size : data->raw_size;

@@ -40,6 +40,7 @@ bool read_executable_identity(const std::string& path, executable_identity& iden
 // UTF-16 for the launcher data section and the version data.
 struct launcher_contents {
     std::string block_path;  // the attached data, copied byte for byte
+    std::string index;       // its index (payload/FORMAT.md), right after it; empty: none
     std::string path_spec;
     std::string company;
     std::string product;
@@ -66,6 +67,7 @@ struct launcher_info {
     std::string path_spec, company, product, version;  // from the launcher data section
     uint64_t attached_data_offset = 0;  // in the file
     uint64_t attached_data_size = 0;
+    uint64_t attached_index_size = 0;  // the index follows the attached data in the file
 };
 
 // Reads `path`; false with `error` (one line) when it is not a launcher written by paxolt.

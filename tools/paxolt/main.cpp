@@ -195,6 +195,7 @@ int run_build(const command_line& line) {
     }
     executable_identity identity;
     std::vector<block_record> block_records;
+    bool decoded = false;  // block_records holds every record of the block
     std::string fallback_name;
     std::string main_shown;
     if (block.empty()) {
@@ -227,8 +228,10 @@ int run_build(const command_line& line) {
         // would take outside its target folder never are.
         std::error_code ec;
         uint64_t size = fs::file_size(to_path(block), ec);
-        if (ec || !read_block_records(block, 0, size, block_records, error)) {
-            warn(in_quotes(block) + ": " + (ec ? ec.message() : error) + "; the launcher will stop at every start");
+        decoded = !ec && read_block_records(block, 0, size, block_records, error);
+        if (!decoded) {
+            warn(in_quotes(block) + ": " + (ec ? ec.message() : error) +
+                 "; it gets no index, and the launcher will stop at every start");
             block_records.clear();
         }
         for (const block_record& record : block_records) {
@@ -286,8 +289,18 @@ int run_build(const command_line& line) {
             return fail(error);
         }
         contents.block_path = packed;
+        // The index comes from the block as the launcher will read it, not from the files.
+        std::error_code ec;
+        uint64_t size = fs::file_size(to_path(packed), ec);
+        decoded = !ec && read_block_records(packed, 0, size, block_records, error);
+        if (!decoded) {
+            return fail("the block just packed does not read back: " + (ec ? ec.message() : error));
+        }
     } else {
         contents.block_path = block;
+    }
+    if (decoded) {
+        contents.index = index_of(block_records);
     }
     bool ok = write_launcher_image(in_folder(launcher_dir, "launcher.exe"), contents, partial, error) &&
               replace_file(partial, output, error);
@@ -311,8 +324,9 @@ int run_inspect(const command_line& line) {
     if (!read_launcher_info(line.operand, info, error)) {
         return fail(error);
     }
-    std::printf("path spec  %s\ncompany    %s\nproduct    %s\nversion    %s\n", info.path_spec.c_str(),
-                info.company.c_str(), info.product.c_str(), info.version.c_str());
+    std::printf("path spec  %s\ncompany    %s\nproduct    %s\nversion    %s\nindex      %s\n",
+                info.path_spec.c_str(), info.company.c_str(), info.product.c_str(), info.version.c_str(),
+                info.attached_index_size == 0 ? "none" : (std::to_string(info.attached_index_size) + " bytes").c_str());
     std::vector<block_record> records;
     if (!read_block_records(line.operand, info.attached_data_offset, info.attached_data_size, records, error)) {
         std::printf("attached data: %" PRIu64 " bytes that do not decode\n", info.attached_data_size);

@@ -155,6 +155,25 @@ bool read_block_records(const std::string& path, uint64_t offset, uint64_t size,
     return error.empty();
 }
 
+std::string index_of(const std::vector<block_record>& records) {
+    std::string index;
+    auto put = [&](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            index += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    for (const block_record& record : records) {
+        for (char16_t unit : record.name) {
+            put(unit, 2);
+        }
+        put(0, 2);
+        put(record.size, 8);
+        put(record.crc, 4);
+    }
+    put(0, 2);
+    return index;
+}
+
 std::string utf16_to_utf8(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
