@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes an application folder for the round-trip tests: the same seed always gives
-the same folder. Usage: make_app_tree.py edges|random SEED FOLDER
+the same folder. Usage: make_app_tree.py edges|random SEED FOLDER [PROGRAM] (PROGRAM: the content of app.exe)
 
 edges:  the sizes where the record loop's 32,768-byte pieces and the reader's
         131,072-byte window change hands, an empty file, several MB, deep folders and
@@ -57,10 +57,14 @@ def random_tree(rng):
 
 def main():
     kind, seed, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    # The build tool packs only a real Windows program as the main executable.
+    program = open(sys.argv[4], "rb").read() if len(sys.argv) > 4 else None
     rng = random.Random(seed)
     shutil.rmtree(folder, ignore_errors=True)
     files = edges(rng) if kind == "edges" else random_tree(rng)
     for name, data in files:
+        if name == "app.exe" and program is not None:
+            data = program
         path = os.path.join(folder, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:

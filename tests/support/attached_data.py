@@ -135,3 +135,21 @@ def block(frame_bytes, fill_byte=0):
     fill = (-(3 + len(frame_bytes))) % 8
     body = b"JQZ" + frame_bytes + bytes([fill_byte]) * fill
     return body + struct.pack("<Q", len(body)), fill
+
+
+def main():
+    """attached_data.py OUT NAME=FILE...: writes the block of these records, in this order,
+    for tests that need a block the build tool would refuse to make."""
+    import sys
+    out, pairs = sys.argv[1], sys.argv[2:]
+    records = []
+    for pair in pairs:
+        name, _, path = pair.partition("=")
+        with open(path, "rb") as f:
+            records.append((name, f.read()))
+    with open(out, "wb") as f:
+        f.write(block(frame(record_stream(records)))[0])
+
+
+if __name__ == "__main__":
+    main()

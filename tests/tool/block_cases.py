@@ -6,10 +6,12 @@ the progress line only on a terminal. Usage: block_cases.py PAXOLT LAUNCHER_DIR 
 """
 import os
 import pty
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 PAXOLT, SHARE, PROGRAM = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -117,7 +119,7 @@ def longest_target_path_fits(work):
     # A spec whose literal text keeps 3091 units, '\' and a name of 1003 units: 4095.
     app = os.path.join(work, "long")
     long_name = "/".join(["d" * 250] * 4)
-    write_folder(app, {"app.exe": b"MZ", long_name: b"x"})
+    write_folder(app, {"app.exe": open(PROGRAM, "rb").read(), long_name: b"x"})
     result = paxolt("pack", app, "--main", "app.exe", "-o", os.path.join(work, "long.block"),
                     "--path-spec", "C:\\" + "p" * 3089, "--level", "1")
     check(result.returncode == 0, f"a target path of exactly 4095 units is accepted: {result.stderr!r}")
@@ -140,7 +142,24 @@ def progress_on_a_terminal(work):
     check(b"paxolt: packed 7/7 files" in shown and shown.endswith(b"\n"), f"progress line on a terminal: {shown!r}")
 
 
+def interrupted(work):
+    """SIGINT or SIGTERM while compressing: nothing is left beside the output."""
+    app = os.path.join(work, "slow")
+    write_folder(app, {"app.exe": open(PROGRAM, "rb").read(), "big.bin": os.urandom(48 << 20)})
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        out = os.path.join(work, f"interrupted-{sig}")
+        os.mkdir(out)
+        process = subprocess.Popen([PAXOLT, "build", app, "--main", "app.exe", "-o", os.path.join(out, "l.exe"),
+                                    "--launcher-dir", SHARE, "--level", "19"], stderr=subprocess.DEVNULL)
+        time.sleep(1)
+        process.send_signal(sig)
+        status = process.wait(timeout=120)
+        check(status == -sig, f"{sig.name} ends the build as the signal would ({status})")
+        check(os.listdir(out) == [], f"{sig.name}: nothing left beside the output: {os.listdir(out)}")
+
+
 with tempfile.TemporaryDirectory() as work:
+    interrupted(work)
     layout_and_stream(work)
     reproducible(work)
     longest_target_path_fits(work)

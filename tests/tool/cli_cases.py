@@ -5,15 +5,22 @@ case must also leave no file behind: nothing in the output folder, nothing in th
 temporary folder. Usage: cli_cases.py PAXOLT LAUNCHER_DIR PROGRAM (a Windows program)
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import attached_data  # noqa: E402
 
 PAXOLT, SHARE, PROGRAM = (os.path.abspath(a) for a in sys.argv[1:4])
 LONG = "d" * 250
 USAGE = " (see 'paxolt --help')\n"
 
-# A folder is a dict: name -> bytes (a file), ("link", target), or ("fifo",).
+# A folder is a dict: name -> bytes (a file), ("link", target), or ("fifo",). Names that
+# start with "../" are made beside the application folder, in the folder paxolt runs in.
 APP = {"app.exe": open(PROGRAM, "rb").read(), "bin/tool.dll": b"x"}
 
 
@@ -28,6 +35,15 @@ def app(**more):
     files = dict(APP)
     files.update(more)
     return files
+
+
+def block_of(*records):
+    return attached_data.block(attached_data.frame(attached_data.record_stream(records)))[0]
+
+
+GOOD_BLOCK = block_of(("app.exe", APP["app.exe"]))
+CLIMBING_BLOCK = block_of(("app.exe", APP["app.exe"]), ("..\\..\\escaped.txt", b"out"))
+ABSOLUTE_BLOCK = block_of(("app.exe", APP["app.exe"]), ("C:\\x.txt", b"x"))
 
 
 def with_names(*names):
@@ -105,6 +121,8 @@ CASES = [
      1, "paxolt: no launcher image in 'no' (it holds launcher.exe)\n"),
     ("main executable no program", app(**{"app.exe": b"MZ"}), ["build", "app", "--main", "app.exe", "-o", "out/l.exe"],
      1, "paxolt: main executable 'app.exe' has no MZ header\n"),
+    ("a batch file as the main program", app(**{"run.bat": b"@echo off\r\n"}),
+     ["pack", "app", "--main", "run.bat", "-o", "out/b"], 1, "paxolt: main executable 'run.bat' has no MZ header\n"),
     ("main executable a DLL", app(**{"app.exe": as_dll(APP["app.exe"])}), ["build", "app", "--main", "app.exe", "-o", "out/l.exe"],
      1, "paxolt: main executable 'app.exe' is a DLL, not a program\n"),
     ("company that cannot be a folder name", APP,
@@ -118,6 +136,44 @@ CASES = [
     ("company over its 255 units", APP,
      ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", "c" * 256], 1,
      "paxolt: invalid company: it has 256 UTF-16 units; a launcher holds at most 255\n"),
+    # The output never replaces an input, anything inside the application folder, or
+    # anything but a regular file.
+    ("output is the main executable", APP, ["build", "app", "--main", "app.exe", "-o", "app/app.exe"], 1,
+     "paxolt: cannot write 'app/app.exe' inside the application folder 'app': the next build would pack it\n"),
+    ("output inside the application folder", APP, ["build", "app", "--main", "app.exe", "-o", "app/bin/new.exe"], 1,
+     "paxolt: cannot write 'app/bin/new.exe' inside the application folder 'app': the next build would pack it\n"),
+    ("block written over by its own launcher", app(**{"../b.block": GOOD_BLOCK}),
+     ["build", "--attached-data", "b.block", "-o", "b.block"], 1,
+     "paxolt: cannot write 'b.block': it is the input 'b.block'\n"),
+    ("output is a device", APP, ["build", "app", "--main", "app.exe", "-o", "/dev/null"], 1,
+     "paxolt: cannot write '/dev/null': it is a device or other special file, and paxolt replaces only a regular "
+     "file\n"),
+    ("output is a FIFO", app(**{"../out/pipe": ("fifo",)}), ["build", "app", "--main", "app.exe", "-o", "out/pipe"],
+     1, "paxolt: cannot write 'out/pipe': it is a device or other special file, and paxolt replaces only a regular "
+     "file\n"),
+    ("output is a symbolic link", app(**{"../out/link.exe": ("link", "elsewhere.exe")}),
+     ["build", "app", "--main", "app.exe", "-o", "out/link.exe"], 1,
+     "paxolt: cannot write 'out/link.exe': it is a symbolic link, and paxolt replaces only a regular file\n"),
+    ("icon that is a link loop", app(**{"../loop.ico": ("link", "loop.ico")}),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--icon", "loop.ico"], 1,
+     "paxolt: cannot read 'loop.ico': Too many levels of symbolic links\n"),
+    ("icon name too long", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--icon", "i" * 300], 1,
+     f"paxolt: cannot read '{'i' * 300}': File name too long\n"),
+    ("block with a name that climbs out", app(**{"../b.block": CLIMBING_BLOCK}),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': record name '..\\..\\escaped.txt' has a '.' or '..' component\n"),
+    ("block with an absolute name", app(**{"../b.block": ABSOLUTE_BLOCK}),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': record name 'C:\\x.txt' holds a drive\n"),
+    ("a name Windows may take for another's short name", with_names("alongfilename.txt", "alon~lfq.txt"),
+     ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+     "paxolt: name 'alon~lfq.txt' has the form of a short (8.3) name, which Windows may give 'alongfilename.txt' as "
+     "well; the two could be one file on Windows\n"),
+    ("company that is '..'", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", ".."], 1,
+     "paxolt: '..' cannot stand for {COMPANY} in the path spec: as a folder name it has a '.' or '..' component\n"),
+    ("company with a separator", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", "A/B"],
+     1, "paxolt: 'A/B' cannot stand for {COMPANY} in the path spec: as a folder name it holds the character '/', "
+     "which Windows does not allow in file names\n"),
     ("output to standard output", APP, ["build", "app", "--main", "app.exe", "-o", "-"], 1,
      "paxolt: cannot write a launcher to standard output; give a file name with -o\n"),
     ("output is a folder", APP, ["build", "app", "--main", "app.exe", "-o", "out"], 1,
@@ -155,7 +211,7 @@ def make_folder(root, files):
         open(os.path.join(root, "app"), "wb").close()
         return
     for name, data in files.items():
-        path = os.path.join(root, "app", name)
+        path = os.path.normpath(os.path.join(root, "app", name))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         if isinstance(data, tuple) and data[0] == "link":
             os.symlink(data[1], path)
@@ -181,6 +237,8 @@ def main():
             os.mkdir(os.path.join(root, "tmp"))
             if files is not None:
                 make_folder(root, files)
+            # What the case put there itself is not left behind by the tool.
+            before = set(os.listdir(os.path.join(root, "out")))
             env = dict(os.environ, TMPDIR=os.path.join(root, "tmp"))
             result = run(root, args, env)
             expected = stderr.replace("{root}", os.path.realpath(root))
@@ -191,7 +249,7 @@ def main():
                 problems.append(f"stderr {result.stderr!r}, expected {expected!r}")
             if result.stdout:
                 problems.append(f"stdout {result.stdout!r}")
-            left = os.listdir(os.path.join(root, "out")) + os.listdir(os.path.join(root, "tmp"))
+            left = sorted(set(os.listdir(os.path.join(root, "out"))) - before) + os.listdir(os.path.join(root, "tmp"))
             if left:
                 problems.append(f"left behind: {left}")
             if problems:

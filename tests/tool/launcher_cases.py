@@ -14,6 +14,10 @@ import zlib
 
 import pefile
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import attached_data  # noqa: E402
+
 PAXOLT, SHARE, PROBE, SAMPLE, WINDOWS_PAXOLT, WINE_RUN, CHECK_IMAGE = map(os.path.abspath, sys.argv[1:8])
 failures = []
 
@@ -137,9 +141,10 @@ def runs(work, launcher):
 
 
 def sizes(work):
-    empty_app = make_app(os.path.join(work, "empty"), {"app.exe": b""})
+    # No content at all: one empty file, written by hand since the tool packs only a program.
     block = os.path.join(work, "empty.block")
-    subprocess.run([PAXOLT, "pack", empty_app, "--main", "app.exe", "-o", block], check=True)
+    with open(block, "wb") as f:
+        f.write(attached_data.block(attached_data.frame(attached_data.record_stream([("app.exe", b"")])))[0])
     empty = os.path.join(work, "empty.exe")
     result = paxolt("build", "--attached-data", block, "-o", empty, "--company", "A", "--product", "B",
                     "--version", "1.0.0.0")

@@ -110,7 +110,9 @@ std::string output_check(const std::string& output, const std::string& app_dir,
     }
     fs::file_status status = fs::symlink_status(out, ec);
     if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
-        const char* kind = fs::is_directory(status) ? "a folder" : fs::is_symlink(status) ? "a symbolic link" : "no regular file";
+        const char* kind = fs::is_directory(status)  ? "a folder"
+                           : fs::is_symlink(status) ? "a symbolic link"
+                                                    : "a device or other special file";
         return "cannot write " + in_quotes(output) + ": it is " + kind + ", and paxolt replaces only a regular file";
     }
     for (const std::string& input : inputs) {
@@ -149,6 +151,21 @@ std::string work_file(const std::string& output, const char* what) {
     return output + ".paxolt-" + std::to_string(process_id()) + what;
 }
 
+// A main executable that is no Windows program would fail at every start, and a script
+// would be run through its interpreter with the launcher's own path as its first word,
+// which starts the launcher again, and again.
+bool check_main_program(const std::string& source, const std::string& shown, executable_identity& identity,
+                        std::string& error) {
+    if (!read_executable_identity(source, identity, error)) {
+        return false;
+    }
+    if (!identity.is_executable) {
+        error = "main executable " + in_quotes(shown) + " " + identity.why_not;
+        return false;
+    }
+    return true;
+}
+
 int run_pack(const command_line& line) {
     launcher_settings settings;
     std::string error;
@@ -163,7 +180,9 @@ int run_pack(const command_line& line) {
     std::vector<app_file> files;
     size_t folder_units = min_target_folder_units(settings.path_spec, line.get("--company"), line.get("--product"),
                                                   line.get("--version"));
-    if (!gather_app_files(line.operand, line.get("--main"), folder_units, files, error)) {
+    executable_identity identity;
+    if (!gather_app_files(line.operand, line.get("--main"), folder_units, files, error) ||
+        !check_main_program(files[0].source, line.get("--main"), identity, error)) {
         return fail(error);
     }
     const std::string partial = work_file(output, ".partial");
@@ -212,11 +231,8 @@ int run_build(const command_line& line) {
         if (!is_file(main_source)) {
             return fail("main executable " + in_quotes(main_shown) + " is not a file inside " + in_quotes(line.operand));
         }
-        if (!read_executable_identity(main_source, identity, error)) {
+        if (!check_main_program(main_source, main_shown, identity, error)) {
             return fail(error);
-        }
-        if (!identity.is_executable) {
-            return fail("main executable " + in_quotes(main_shown) + " " + identity.why_not);
         }
         fallback_name = from_path(to_path(main_shown).stem());
     } else {
