@@ -15,7 +15,7 @@
 #include "paxolt/pe_checksum.h"
 #include "paxolt/pe_image.h"
 #include "paxolt/platform.h"
-#include "paxolt/resource_text.h"
+#include "paxolt/text_encoding.h"
 #include "paxolt/resource_writer.h"
 
 namespace {

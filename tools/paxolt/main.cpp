@@ -15,6 +15,7 @@
 #include "paxolt/read_block.h"
 #include "paxolt/record_names.h"
 #include "paxolt/settings.h"
+#include "paxolt/text_encoding.h"
 
 #ifndef PAXOLT_TOOL_VERSION
 #define PAXOLT_TOOL_VERSION "unknown"
@@ -254,7 +255,7 @@ int run_build(const command_line& line) {
             std::string reason;
             if (!is_relative_record_name(record.name, reason)) {
                 return fail("attached data block " + in_quotes(block) + ": record name " +
-                            in_quotes(utf16_to_utf8(record.name)) + " " + reason);
+                            in_quotes(utf8_of_utf16(record.name)) + " " + reason);
             }
         }
         fallback_name = from_path(to_path(output).stem());
@@ -356,7 +357,7 @@ int run_inspect(const command_line& line) {
                 megabytes(total).c_str(), info.attached_data_size);
     std::printf("%14s  %-8s  %s\n", "size", "crc32", "name");
     for (const block_record& record : records) {
-        std::printf("%14" PRIu64 "  %08" PRIx32 "  %s\n", record.size, record.crc, utf16_to_utf8(record.name).c_str());
+        std::printf("%14" PRIu64 "  %08" PRIx32 "  %s\n", record.size, record.crc, utf8_of_utf16(record.name).c_str());
     }
     return 0;
 }

@@ -22,6 +22,3 @@ bool read_block_records(const std::string& path, uint64_t offset, uint64_t size,
 // The index of a block with these records (payload/FORMAT.md): each record's name, size
 // and crc as the record stream holds them, in its order, then the end marker.
 std::string index_of(const std::vector<block_record>& records);
-
-// UTF-16 to UTF-8, for showing names; unpaired surrogates become U+FFFD.
-std::string utf16_to_utf8(const std::u16string& text);

@@ -1,5 +1,7 @@
 #include "paxolt/record_names.h"
 
+#include "paxolt/text_encoding.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -8,51 +10,6 @@
 #endif
 
 #include <cstdio>
-
-bool utf8_to_utf16(const std::string& text, std::u16string& out) {
-    out.clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        char32_t code = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            code = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, code = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, code = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, code = lead & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogate halves and values past U+10FFFF are not UTF-8.
-        if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-            return false;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
-        i += extra + 1;
-    }
-    return true;
-}
 
 static bool equals_ignoring_ascii_case(const std::u16string& text, const char* word) {
     size_t i = 0;
@@ -128,7 +85,7 @@ bool make_record_name(const std::vector<std::string>& components, const std::str
     name.clear();
     for (size_t i = 0; i < components.size(); ++i) {
         std::u16string component;
-        if (!utf8_to_utf16(components[i], component)) {
+        if (!utf16_of_utf8(components[i], component)) {
             error = "name '" + shown + "' is not valid UTF-8";
             return false;
         }
@@ -229,7 +186,7 @@ static size_t kept_units(const std::u16string& text) {
 size_t min_target_folder_units(const std::string& path_spec, const std::string& company, const std::string& product,
                                const std::string& version) {
     std::u16string spec;
-    if (!utf8_to_utf16(path_spec, spec)) {
+    if (!utf16_of_utf8(path_spec, spec)) {
         return 0;
     }
     size_t units = 0;
@@ -238,7 +195,7 @@ size_t min_target_folder_units(const std::string& path_spec, const std::string& 
     bool key_open = false;
     auto value_units = [](const std::string& value) {
         std::u16string wide;
-        return utf8_to_utf16(value, wide) ? kept_units(wide) : 0;
+        return utf16_of_utf8(value, wide) ? kept_units(wide) : 0;
     };
     for (size_t i = 0; i <= spec.size(); ++i) {
         char16_t c = i < spec.size() ? spec[i] : u'\\';

@@ -8,9 +8,6 @@
 constexpr size_t max_name_units = 1023;
 constexpr size_t max_target_path_units = 4095;
 
-// UTF-8 to UTF-16; false for bytes that are not well-formed UTF-8.
-bool utf8_to_utf16(const std::string& text, std::u16string& out);
-
 // Checks one folder or file name of a record name; on failure `reason` says why, to
 // follow "name 'X' ".
 bool check_name_component(const std::u16string& component, std::string& reason);

@@ -8,7 +8,7 @@
 #include "paxolt/launcher_image.h"
 #include "paxolt/pe_image.h"
 #include "paxolt/platform.h"
-#include "paxolt/resource_text.h"
+#include "paxolt/text_encoding.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "paxolt/resource_writer.h"
 
 #include "paxolt/pe_image.h"
-#include "paxolt/resource_text.h"
+#include "paxolt/text_encoding.h"
 
 namespace {
 

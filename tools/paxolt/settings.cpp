@@ -6,6 +6,7 @@
 #include "launcher/launcher_data.h"
 #include "paxolt/path_spec_check.h"
 #include "paxolt/record_names.h"
+#include "paxolt/text_encoding.h"
 
 static bool has_control_character(const std::string& text) {
     for (unsigned char c : text) {
@@ -153,7 +154,7 @@ bool check_launcher_settings(const launcher_settings& settings, std::string& err
     };
     for (const auto& value : values) {
         std::u16string wide;
-        if (!utf8_to_utf16(value.text, wide)) {
+        if (!utf16_of_utf8(value.text, wide)) {
             error = std::string("invalid ") + value.label + ": it is not valid UTF-8";
             return false;
         }
@@ -176,7 +177,7 @@ bool check_launcher_settings(const launcher_settings& settings, std::string& err
             const std::string* value = build_time_value(settings, name);
             std::u16string wide;
             std::string reason;
-            if (ok && value != nullptr && utf8_to_utf16(*value, wide) && !check_name_component(wide, reason)) {
+            if (ok && value != nullptr && utf16_of_utf8(*value, wide) && !check_name_component(wide, reason)) {
                 error = "'" + *value + "' cannot stand for " + whole + " in the path spec: as a folder name it " +
                         reason;
                 ok = false;

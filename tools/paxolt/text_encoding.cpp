@@ -1,4 +1,4 @@
-#include "paxolt/resource_text.h"
+#include "paxolt/text_encoding.h"
 
 #include <stdint.h>
 
