@@ -267,9 +267,10 @@ def report(results):
         print(f"## Packing the record stream ({count_of(len(next(iter(pack.values()))))} each, on the host)\n")
         names = {"paxolt": "`paxolt pack` (level 19, its own workers)",
                  "paxolt_build": "`paxolt build` (the same, then the launcher written; size: the exe)",
+                 "paxolt_write": "`paxolt build --attached-data` of the block (the writing alone; size: the exe)",
                  "zstd_t2": "`zstd -19 -T2`", "zstd_long": "`zstd -19 --long=27`"}
         rows = []
-        for key in ["paxolt", "paxolt_build", "zstd_t2", "zstd_long"]:
+        for key in ["paxolt", "paxolt_build", "paxolt_write", "zstd_t2", "zstd_long"]:
             if key in pack:
                 runs = pack[key]
                 size = runs[0][2]
@@ -280,7 +281,8 @@ def report(results):
         if "paxolt" in pack and "paxolt_build" in pack:
             writing = statistics.median(r[0] for r in pack["paxolt_build"]) - statistics.median(
                 r[0] for r in pack["paxolt"])
-            print(f"- writing the launcher (`paxolt build` less `paxolt pack`, medians): {writing:.2f} s")
+            print(f"- `paxolt build` less `paxolt pack` (medians; compression times vary from run to run by more "
+                  f"than the writing takes): {writing:.2f} s")
         for key, note in [("same t2", "the frame of `zstd -19 -T2` is byte for byte the block's frame"),
                           ("decode long", "decoding each zstd frame with zstd.exe -t under Wine")]:
             if key in facts:

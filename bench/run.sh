@@ -10,8 +10,9 @@
 #           one process by bench/phases.cpp, linked from the launcher library
 #   size    the launcher's own code: the exe without its attached data
 #   pack    `paxolt pack` against `zstd -19 -T2` and `zstd -19 --long=27` on the same
-#           record stream: time, peak memory, compressed size; and `paxolt build`, whose
-#           difference from `paxolt pack` is the writing of the launcher
+#           record stream: time, peak memory, compressed size; `paxolt build`, which is
+#           `paxolt pack` and the writing of the launcher, and that writing alone (`paxolt
+#           build --attached-data` of the packed block: read back, checked, copied)
 #
 #   bench/run.sh [--rounds N] [--pack-rounds N] [PART...]     (default: every part)
 #
@@ -239,7 +240,7 @@ fi
 #    holds, so all three compress the same bytes.
 if wants pack; then
   mkdir -p "$work/pack"
-  packers=(paxolt paxolt_build zstd_t2 zstd_long)
+  packers=(paxolt paxolt_build paxolt_write zstd_t2 zstd_long)
   say "pack: $pack_rounds rounds of ${#packers[@]} packers (minutes each)"
   for ((round = 1; round <= pack_rounds; ++round)); do
     for ((i = 0; i < ${#packers[@]}; ++i)); do
@@ -247,6 +248,8 @@ if wants pack; then
       case $name in
         paxolt) command=("$paxolt" pack "$work/app" --main probe.exe -o "$work/pack/block.bin") ;;
         paxolt_build) command=("$paxolt" build "$work/app" --main probe.exe -o "$work/pack/launcher.exe"
+                               "${identity[@]}") ;;
+        paxolt_write) command=("$paxolt" build --attached-data "$block" -o "$work/pack/written.exe"
                                "${identity[@]}") ;;
         zstd_t2) command=(zstd -19 -T2 -q -f "$work/stream.bin" -o "$work/pack/t2.zst") ;;
         zstd_long) command=(zstd -19 --long=27 -q -f "$work/stream.bin" -o "$work/pack/long.zst") ;;
@@ -257,6 +260,7 @@ if wants pack; then
         paxolt) python3 "$helpers" frame "$work/pack/block.bin" "$work/pack/frame.zst"
                 output=$work/pack/frame.zst ;;
         paxolt_build) output=$work/pack/launcher.exe ;;
+        paxolt_write) output=$work/pack/written.exe ;;
         zstd_t2) output=$work/pack/t2.zst ;;
         zstd_long) output=$work/pack/long.zst ;;
       esac

@@ -103,12 +103,14 @@ def identities(work):
     written = []
     for what, main, options, expected, icon, warning in cases:
         name = os.path.basename(main)
-        app = make_app(os.path.join(work, f"app{len(written)}"), {name: main, "data/notes.txt": b"notes"})
+        # A name outside Latin-1 too: the tool for Windows must read it whole.
+        app = make_app(os.path.join(work, f"app{len(written)}"),
+                       {name: main, "data/notes.txt": b"notes", "données/日本 😀.txt": b"\xe6\x97\xa5"})
         out = os.path.join(work, f"identity{len(written)}.exe")
         result = paxolt("build", app, "--main", name, "-o", out, "--level", "3", *options)
         company, product, version = expected
         check(result.returncode == 0 and result.stderr == warning, f"{what}: stderr {result.stderr!r}")
-        check(result.stdout == f"paxolt: wrote '{out}' (2 files); it unpacks to "
+        check(result.stdout == f"paxolt: wrote '{out}' (3 files); it unpacks to "
                                f"{{CACHE_DIR}}\\{company}\\{product}\\{version}\n", f"{what}: stdout {result.stdout!r}")
         if result.returncode != 0:
             continue
@@ -129,8 +131,10 @@ def inspect(work, launcher):
     check(result.returncode == 0 and lines[:4] == [
         "path spec  {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", "company    Acme Tools", "product    Rocket",
         "version    2.3.4.5"], f"inspect shows the values: {lines[:4]}")
-    check(lines[-2].split()[0] == str(sample_size) and lines[-2].endswith("  rocket.exe")
-          and lines[-1] == f"{5:14}  {notes_crc:08x}  data\\notes.txt", f"inspect lists the files: {lines[-2:]}")
+    check(lines[4].startswith("index      ") and lines[4].endswith(" bytes"), f"the launcher has an index: {lines[4]}")
+    check(lines[-3].split()[0] == str(sample_size) and lines[-3].endswith("  rocket.exe")
+          and lines[-2] == f"{5:14}  {notes_crc:08x}  data\\notes.txt"
+          and lines[-1].endswith("  donn\u00e9es\\\u65e5\u672c \U0001f600.txt"), f"inspect lists the files: {lines[-3:]}")
     bad = paxolt("inspect", PROBE)
     check(bad.returncode == 1 and bad.stdout == "", f"inspect refuses a program that is no launcher: {bad.stderr!r}")
 
