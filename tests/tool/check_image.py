@@ -24,6 +24,7 @@ DATA_SECTION = LAYOUT["SECTION"].strip('"').encode()
 DATA_MAGIC = LAYOUT["MAGIC"].strip('"').encode().decode("unicode_escape").encode("latin-1")
 ATTACHED_OFFSET = int(LAYOUT["ATTACHED_OFFSET"], 0)
 SIZE_OFFSET = int(LAYOUT["SIZE_OFFSET"], 0)
+INDEX_SIZE_OFFSET = int(LAYOUT["INDEX_SIZE_OFFSET"], 0)
 DATA_STRINGS = [(name.lower().replace("_", " "), int(LAYOUT[name + "_OFFSET"], 0), int(LAYOUT[name + "_UNITS"], 0))
                 for name in ("PATH_SPEC", "COMPANY", "PRODUCT", "VERSION")]
 # DLLs that every Windows from 7 on has; anything else the launcher would have to bring.
@@ -132,9 +133,10 @@ def launcher_strings(pe, problems):
         problems.append(".paxolt does not start with the launcher data magic")
         return None
     (attached_size,) = struct.unpack_from("<Q", header, SIZE_OFFSET)
-    if section.Misc_VirtualSize != ATTACHED_OFFSET + attached_size:
-        problems.append(f".paxolt VirtualSize 0x{section.Misc_VirtualSize:x} does not match "
-                        f"attached_data_size {attached_size}")
+    (index_size,) = struct.unpack_from("<Q", header, INDEX_SIZE_OFFSET)
+    if section.Misc_VirtualSize != ATTACHED_OFFSET + attached_size + index_size:
+        problems.append(f".paxolt VirtualSize 0x{section.Misc_VirtualSize:x} does not match attached_data_size "
+                        f"{attached_size} and attached_index_size {index_size}")
     values = {}
     for name, offset, units in DATA_STRINGS:
         raw = header[offset:offset + 2 * units]
