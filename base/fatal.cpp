@@ -6,13 +6,6 @@
 #include "base/wide_text.h"
 #include "base/write_text.h"
 
-void abnormal_stop() {
-    // Not abort(): the classic C runtime shows a message box for it in a graphical program.
-    // Ending our own process this way runs no exit handlers and flushes nothing.
-    (void)TerminateProcess(GetCurrentProcess(), 3);
-    ExitProcess(3);  // only reached if the system refused the termination above
-}
-
 void trim_line_breaks(wchar_t* text, size_t length) {
     for (size_t i = length; i > 0 && (text[i - 1] == L'\r' || text[i - 1] == L'\n'); --i) {
         text[i - 1] = L'\0';

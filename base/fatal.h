@@ -19,9 +19,7 @@
 #include <stdint.h>
 #include <wchar.h>
 
-// Ends the process with status 3 at once: no message, no exit handlers, no stream flush,
-// no dialog. Every full fixed-size buffer ends here.
-[[noreturn]] void abnormal_stop();
+#include "base/abnormal_stop.h"
 
 // The system's message texts end in "\r\n": removes every trailing CR and LF, nothing else.
 void trim_line_breaks(wchar_t* text, size_t length);

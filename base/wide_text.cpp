@@ -1,6 +1,6 @@
 #include "base/wide_text.h"
 
-#include "base/fatal.h"
+#include "base/abnormal_stop.h"
 
 size_t bounded_length(const wchar_t* buffer, size_t capacity) {
     size_t length = wcsnlen(buffer, capacity);

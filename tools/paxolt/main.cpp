@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "paxolt/app_files.h"
+#include "paxolt/app_identity.h"
 #include "paxolt/launcher_image.h"
 #include "paxolt/options.h"
 #include "paxolt/pack.h"

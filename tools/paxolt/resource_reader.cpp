@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "paxolt/launcher_image.h"
+#include "paxolt/app_identity.h"
 #include "paxolt/pe_image.h"
 #include "paxolt/platform.h"
 #include "paxolt/text_encoding.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "paxolt/launcher_image.h"
+#include "paxolt/launcher_values.h"
 
 // The four numbers of an "A.B.C.D" version, each 0 to 65535.
 bool parse_version_numbers(const std::string& text, uint16_t numbers[4]);

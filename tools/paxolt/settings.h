@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "paxolt/launcher_image.h"
+#include "paxolt/app_identity.h"
 
 // Every application gets a folder of its own, and each new version a new one.
 constexpr const char* default_path_spec = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";

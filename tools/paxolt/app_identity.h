@@ -1,0 +1,24 @@
+// What the tool reads of the application's own files: an icon file, and what a Windows
+// executable says about itself.
+#pragma once
+#include <string>
+
+#include "paxolt/launcher_values.h"
+
+// Reads a .ico file; on failure `error` is one line naming `path`.
+bool read_icon_file(const std::string& path, icon_group& icons, std::string& error);
+
+// What a Windows executable says about itself.
+struct executable_identity {
+    bool is_executable = false;  // a PE image for x86-64 or x86 Windows, an application (not a DLL)
+    std::string why_not;         // when it is not: one line saying why, to follow "'<path>' "
+    bool has_version = false;    // it carries version data with a fixed file info
+    std::string company;         // StringFileInfo CompanyName (UTF-8), empty when absent
+    std::string product;         // StringFileInfo ProductName, empty when absent
+    std::string version;         // "A.B.C.D" from the fixed file info's product version
+    icon_group icons;            // its first icon group (lowest id or first name), empty when none
+};
+
+// Reads `path`. False (with `error`, one line naming `path`) only when the file cannot be
+// read; a file that is no executable gives true with is_executable false.
+bool read_executable_identity(const std::string& path, executable_identity& identity, std::string& error);
