@@ -35,6 +35,7 @@
 // The launcher's own entry point reads these; here the block comes from a file instead.
 extern "C" const unsigned char attached_data[8] = {'J', 'Q', 'Z'};
 extern "C" const uint64_t attached_data_size = sizeof attached_data;
+extern "C" const uint64_t attached_index_size = 0;
 extern "C" const wchar_t config_path_spec[] = L"{TMP}";
 extern "C" const wchar_t config_company[] = L"bench";
 extern "C" const wchar_t config_product[] = L"bench";
