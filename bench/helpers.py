@@ -298,7 +298,7 @@ def report(results):
             ("unpack_warm", "decode and unpack over an up-to-date target"),
             ("unpack_cold_in_reader", "unpack_cold with no thread decoding ahead"),
             ("unpack_warm_in_reader", "unpack_warm with no thread decoding ahead"),
-            ("crc", "the launcher's check of every unpacked file, one thread (views, libdeflate)"),
+            ("crc", "the launcher's check of every unpacked file, one thread (256 KiB reads, libdeflate)"),
             ("crc_read_zlib", "the same CRC-32s through ReadFile, 256 KiB pieces, zlib's crc32"),
             ("crc_read_libdeflate", "the same with libdeflate's crc32"),
             ("crc_memory_zlib", "zlib's crc32 over the same bytes already in memory"),

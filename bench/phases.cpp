@@ -7,7 +7,7 @@
 //   phases.exe unpack-in-reader BLOCK TARGET   the same with no thread decoding ahead: the
 //                                         unpacking loop waits for every window it reads
 //   phases.exe crc TARGET                 the launcher's check of every file below TARGET
-//                                         (check_file: one read below 64 KiB, 8 MiB views above)
+//                                         (check_file: 256 KiB reads, libdeflate's CRC-32)
 //   phases.exe crc-read TARGET KIB zlib|libdeflate   the same CRC-32s through ReadFile in
 //                                         KIB pieces, with zlib's or libdeflate's routine
 //   phases.exe crc-memory TARGET zlib|libdeflate   the CRC-32 arithmetic alone, over the files
@@ -198,7 +198,7 @@ int wmain(int argc, wchar_t** argv) {
         // crc-read: ReadFile in pieces of KIB KiB and the named CRC-32 routine.
         bool launcher_check = argc == 3;
         crc_routine routine = launcher_check ? crc32_zlib : routine_named(argv[4]);
-        DWORD capacity = launcher_check ? 64 * 1024 : static_cast<DWORD>(_wtoi(argv[3])) * 1024;
+        DWORD capacity = launcher_check ? 256 * 1024 : static_cast<DWORD>(_wtoi(argv[3])) * 1024;
         unsigned char* buffer = static_cast<unsigned char*>(malloc(capacity + 1));
         find_files(argv[2]);
         uint64_t bytes = 0;

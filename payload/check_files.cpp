@@ -33,9 +33,8 @@
 uint64_t file_check_parallel_work = 8u << 20;
 unsigned file_check_threads_used;
 
-// Each thread reads small files through a buffer of its own, in one read each; larger ones
-// are walked through views, which hold no memory of the process's own.
-static constexpr size_t check_buffer_size = 64 * 1024;
+// Each thread reads through a buffer of its own; a file this small, or smaller, takes one read.
+static constexpr size_t check_buffer_size = 256 * 1024;
 // What opening and closing one file costs, in bytes read, when deciding on a second thread.
 static constexpr uint64_t open_cost_bytes = 64 * 1024;
 static constexpr unsigned max_check_threads = 2;

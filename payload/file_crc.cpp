@@ -21,53 +21,6 @@ static file_check differs_open(file_seen* seen, HANDLE file, uint64_t size) {
     return differs(seen, known, true, size, as_uint64(written.dwHighDateTime, written.dwLowDateTime));
 }
 
-// A small file in one read. The read asks for one byte more than the file should hold: a
-// file that has grown since it was sized then shows it. False when the file changed meanwhile.
-static bool crc_by_one_read(HANDLE file, uint64_t size, unsigned char* buffer, size_t capacity, uint32_t* crc) {
-    DWORD got = 0;
-    if (size == 0) {
-        *crc = 0;
-        return true;
-    }
-    if (!ReadFile(file, buffer, static_cast<DWORD>(size < capacity ? size + 1 : capacity), &got, nullptr) ||
-        got != size) {
-        return false;
-    }
-    *crc = crc32_of(0, buffer, got);
-    return true;
-}
-
-// A larger file through read-only views of this many bytes, so that neither the address
-// space nor the working set holds it whole, and no buffer of ours is filled: the pages are
-// the file's own, not the process's. A multiple of the allocation granularity (64 KiB), as
-// every view offset must be.
-static constexpr uint64_t crc_view_size = 8u << 20;
-
-static bool crc_through_views(HANDLE file, uint64_t size, uint32_t* crc) {
-    // Maximum size 0: the mapping covers the file as it is now. A file cut shorter since it
-    // was sized makes a view fail instead of reading past the mapping.
-    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) {
-        return false;
-    }
-    uint32_t value = 0;
-    bool whole = true;
-    for (uint64_t offset = 0; offset < size && whole; offset += crc_view_size) {
-        uint64_t length = size - offset < crc_view_size ? size - offset : crc_view_size;
-        const void* view = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
-                                         static_cast<DWORD>(offset), static_cast<SIZE_T>(length));
-        if (view == nullptr) {
-            whole = false;
-        } else {
-            value = crc32_of(value, view, static_cast<size_t>(length));
-            (void)UnmapViewOfFile(view);
-        }
-    }
-    (void)CloseHandle(mapping);
-    *crc = value;
-    return whole;
-}
-
 file_check check_file(const wchar_t* path, uint64_t size, uint32_t crc, unsigned char* buffer, size_t capacity,
                       file_seen* seen) {
     // Others may go on reading, writing and deleting the file while we read it. A launcher
@@ -90,9 +43,21 @@ file_check check_file(const wchar_t* path, uint64_t size, uint32_t crc, unsigned
         (void)CloseHandle(file);
         return result;
     }
+    // The last read asks for one byte more than is left, where the buffer has room: a file
+    // that has grown since it was sized then shows it, and a file that fits takes one call.
+    // A read that fails, or gives nothing or too much, means the file changed meanwhile.
     uint32_t file_crc = 0;
-    bool whole = size < capacity ? crc_by_one_read(file, size, buffer, capacity, &file_crc)
-                                 : crc_through_views(file, size, &file_crc);
+    bool whole = true;
+    for (uint64_t left = size; left > 0;) {
+        DWORD want = left < capacity ? static_cast<DWORD>(left + 1) : static_cast<DWORD>(capacity);
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, want, &got, nullptr) || got == 0 || got > left) {
+            whole = false;
+            break;
+        }
+        file_crc = crc32_of(file_crc, buffer, got);
+        left -= got;
+    }
     file_check result = file_check::up_to_date;
     if (!whole || !(file_crc == crc || (file_crc == 0 && crc == 1))) {
         result = differs_open(seen, file, size);

@@ -24,9 +24,8 @@ struct file_seen {
 // Compares the file at `path` with a record's `size` and `crc`: up to date when it exists,
 // has that size and its CRC-32 is `crc`, or is 0 where `crc` is 1 (the crc stored for such
 // content, an empty file's among them). The file is opened read-only with every sharing
-// allowed; a file smaller than `capacity` takes one read into `buffer`, a larger one is
-// walked through read-only views a piece at a time. When it differs, `seen` (unless null)
-// tells what was seen.
+// allowed and read through `buffer` (`capacity` bytes) a piece at a time; a file that fits
+// takes one read. When it differs, `seen` (unless null) tells what was seen.
 file_check check_file(const wchar_t* path, uint64_t size, uint32_t crc, unsigned char* buffer, size_t capacity,
                       file_seen* seen);
 

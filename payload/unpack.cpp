@@ -16,8 +16,8 @@ static wchar_t target_path[path_capacity];
 // Content passes through here one chunk at a time, whatever the size of the file.
 static constexpr uint32_t write_chunk_size = 32768;
 static unsigned char write_buffer[write_chunk_size];
-// Files on disk below this size are read into this buffer, as a check reads them.
-static constexpr size_t check_buffer_size = 64 * 1024;
+// Files on disk are read through this many bytes, as a check reads them.
+static constexpr size_t check_buffer_size = 256 * 1024;
 // How long a file to be written may be held by a reader before that counts as a failure.
 static constexpr DWORD sharing_wait_ms = 3000;
 static constexpr DWORD sharing_retry_ms = 10;

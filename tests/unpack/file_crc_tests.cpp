@@ -19,8 +19,8 @@ namespace {
 const std::string crc_zero_content("\x9d\x0a\xd9\x6d", 4);
 const std::string crc_zero_19_bytes("nineteen bytes:\xa0\xa9\x94\xcf", 19);
 
-// The buffer size of the launcher's checks: smaller files take one read, larger ones views.
-constexpr size_t buffer_size = 64 * 1024;
+// The check's own buffer size, as the launcher's checks use it.
+constexpr size_t buffer_size = 256 * 1024;
 std::vector<unsigned char> buffer(buffer_size);
 
 file_check check(const std::wstring& path, uint64_t size, uint32_t crc, file_seen* seen = nullptr) {
@@ -55,7 +55,7 @@ TEST(CheckFile, AgainstTheRecordsSizeAndCrc) {
     std::wstring folder = fresh_folder(L"unpack_work", L"check_cases");
     ASSERT_EQ(crc_of(crc_zero_content), 0u);
     ASSERT_EQ(crc_of(crc_zero_19_bytes), 0u);
-    std::string across_views(8 * 1024 * 1024 + 3, 'v');  // one byte past the first view
+    std::string across_views(8 * 1024 * 1024 + 3, 'v');  // past several reads
     across_views[0] = 'a';
     across_views.back() = 'z';
     const std::string one_buffer(buffer_size, 'b');          // one read, and no room to ask for more
