@@ -5,32 +5,47 @@
 using get_folder_path_function = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, wchar_t*);
 using split_command_line_function = wchar_t**(WINAPI*)(const wchar_t*, int*);
 
-static bool shell_load_tried;
+// Once per process, whichever thread asks first; a second asker waits for the first.
+static INIT_ONCE shell_load_once = INIT_ONCE_STATIC_INIT;
 static get_folder_path_function shell_get_folder_path_entry;
 static split_command_line_function shell_split_command_line_entry;
 
-void load_shell_services() {
-    if (shell_load_tried) {
-        return;
-    }
-    shell_load_tried = true;
+static BOOL CALLBACK load_shell(INIT_ONCE*, void*, void**) {
     // A full path: the library is never looked for next to the launcher or in the
     // current directory.
     wchar_t path[MAX_PATH + 16];
     UINT length = GetSystemDirectoryW(path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
-        return;
+        return TRUE;
     }
     append_bounded(path, MAX_PATH + 16, L"\\shell32.dll");
     HMODULE shell = LoadLibraryW(path);
     if (shell == nullptr) {
-        return;
+        return TRUE;
     }
     // Through void*: the entries' own types differ from the generic one GetProcAddress gives.
     shell_get_folder_path_entry = reinterpret_cast<get_folder_path_function>(
         reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
     shell_split_command_line_entry = reinterpret_cast<split_command_line_function>(
         reinterpret_cast<void*>(GetProcAddress(shell, "CommandLineToArgvW")));
+    return TRUE;
+}
+
+void load_shell_services() { (void)InitOnceExecuteOnce(&shell_load_once, load_shell, nullptr, nullptr); }
+
+static DWORD WINAPI load_shell_services_thread(void*) {
+    load_shell_services();
+    return 0;
+}
+
+void start_loading_shell_services() {
+    // Nobody waits on the thread itself: whoever needs the shell waits in load_shell_services.
+    // Without a thread, the first call that needs the shell loads it.
+    HANDLE thread = CreateThread(nullptr, 65536, load_shell_services_thread, nullptr,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread != nullptr) {
+        (void)CloseHandle(thread);
+    }
 }
 
 HRESULT shell_get_folder_path(HWND owner, int folder, HANDLE token, DWORD flags, wchar_t* path) {

@@ -18,6 +18,7 @@
 // The reader's own entry point reads these; here the block comes from a file instead.
 extern "C" const unsigned char attached_data[8] = {'J', 'Q', 'Z'};
 extern "C" const uint64_t attached_data_size = sizeof attached_data;
+extern "C" const uint64_t attached_index_size = 0;
 
 static unsigned char piece[32768];
 

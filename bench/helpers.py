@@ -2,6 +2,7 @@
 """The host-side pieces of bench/run.sh.
 
   helpers.py app DLL_DIR PROBE APP_DIR     make the reference application (kept when unchanged)
+  helpers.py many PROBE APP_DIR LIST       make the tree of many small files and its list
   helpers.py frame BLOCK FRAME             the bare Zstandard frame of an attached data block
   helpers.py sections EXE                  the PE section table: name, size in memory, size in file
   helpers.py report RESULTS_DIR            medians, ratios and tables from the raw results
@@ -43,6 +44,43 @@ def make_app(dll_dir, probe, app):
         os.makedirs(os.path.dirname(os.path.join(app, relative)), exist_ok=True)
         shutil.copyfile(source, os.path.join(app, relative))
     open(manifest_path, "w").write(manifest)
+
+
+def make_many(probe, app, list_path):
+    """The tree of many small files, as a node_modules or a Python library tree: the probe
+    as its main executable and 19,999 more files, ten to a folder in 2,000 folders of two
+    levels (40 by 50), of 100 bytes to about 4 KB each, text-like; and LIST, every file's
+    path below APP_DIR, one a line with backslashes, for the floor's reader. Kept when it
+    is already there."""
+    if os.path.exists(list_path) and os.path.isdir(app):
+        return
+    shutil.rmtree(app, ignore_errors=True)
+    os.makedirs(app)
+    shutil.copyfile(probe, os.path.join(app, "probe.exe"))
+    names = ["probe.exe"]
+    words = [b"module", b"export", b"function", b"return", b"const", b"require", b"value", b"index",
+             b"length", b"=>", b"{", b"}", b"(", b")", b";", b"\n", b"  "]
+    state = 12345
+    for outer in range(40):
+        for inner in range(50):
+            folder = "pkg%02d\\lib%02d" % (outer, inner)
+            os.makedirs(os.path.join(app, *folder.split("\\")))
+            for k in range(10):
+                if len(names) == 20000:
+                    break
+                state = (state * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+                size = 100 + (state >> 33) % 4000
+                content = bytearray()
+                word = state
+                while len(content) < size:
+                    word = (word * 6364136223846793005 + 1) % (1 << 64)
+                    content += words[(word >> 40) % len(words)] + b" "
+                name = folder + "\\file%d.js" % k
+                with open(os.path.join(app, *name.split("\\")), "wb") as f:
+                    f.write(bytes(content[:size]))
+                names.append(name)
+    with open(list_path, "w", newline="\n") as f:
+        f.write("".join(n + "\n" for n in names))
 
 
 def extract_frame(block_path, frame_path):
@@ -135,6 +173,9 @@ def report(results):
         if key in facts:
             print(f"- {key}: {facts[key]}")
     print()
+    if "many files" in facts:
+        print(f"Tree of many files: {int(facts['many files']):,} files in {int(facts['many folders']):,} folders, "
+              f"{int(facts['many bytes']):,} bytes.\n")
     if "app files" in facts:
         print(f"Reference application: {facts['app files']} files, {int(facts['app bytes']):,} bytes, folders up to "
               f"{facts['app depth']} levels deep; block {int(facts['block bytes']):,} bytes (frame "
@@ -158,6 +199,8 @@ def report(results):
         ("direct", "reference application started directly"),
         ("tiny_warm", "tiny application's launcher, warm"),
         ("tiny_direct", "tiny application started directly"),
+        ("many_warm", "20,000-file tree's launcher, warm"),
+        ("many_floor", "read_tree.exe, each of its files read once"),
         ("reader", "reader alone (decode_bench.exe)"),
         ("reader_idle", "decode_bench.exe, start and exit"),
         ("reader_shell", "decode_bench.exe, start, load shell32, exit"),
@@ -187,7 +230,13 @@ def report(results):
 
         print("Ratios (medians side by side; floors are sums of the cases' medians):\n")
         ratio_line("cold vs zstd -d to a file + direct start", "cold", ["zstd_file", "direct"], 1.15)
-        ratio_line("warm vs zstd -t + direct start", "warm", ["zstd_nothing", "direct"], 1.15)
+        ratio_line("warm vs zstd -t + direct start", "warm", ["zstd_nothing", "direct"], 0.45)
+        if "warm" in med and "direct" in med:
+            extra = [v["warm"] - v["direct"] for v in per_round.values() if "warm" in v and "direct" in v]
+            print(f"- the launcher's warm overhead over starting the application directly: "
+                  f"{(med['warm'] - med['direct']) * 1000:.1f} ms (median of the rounds' differences "
+                  f"{statistics.median(extra) * 1000:.1f} ms)")
+        ratio_line("20,000-file tree, warm vs reading each file once", "many_warm", ["many_floor"], 1.5)
         if "tiny_warm" in med and "tiny_direct" in med:
             extra = [v["tiny_warm"] - v["tiny_direct"] for v in per_round.values() if "tiny_warm" in v and "tiny_direct" in v]
             print(f"- tiny application: launcher {med['tiny_warm'] * 1000:.1f} ms, direct {med['tiny_direct'] * 1000:.1f} ms: "
@@ -213,6 +262,10 @@ def report(results):
                 rows.append([label, mib(statistics.median(m[0] for m in memory[key])),
                              mib(statistics.median(m[1] for m in memory[key]))])
         table(["case", "peak working set", "peak private bytes"], rows, "lrr")
+        if "warm" in memory:
+            private = statistics.median(m[1] for m in memory["warm"])
+            print(f"- peak private bytes of a warm start: {mib(private)} MiB — target 4 MiB "
+                  f"{'met' if private <= 4 * 2**20 else 'MISSED'}\n")
 
     if "tiny exe bytes" in facts:
         print("## Size of the launcher's own code\n")
@@ -245,10 +298,11 @@ def report(results):
             ("unpack_warm", "decode and unpack over an up-to-date target"),
             ("unpack_cold_in_reader", "unpack_cold with no thread decoding ahead"),
             ("unpack_warm_in_reader", "unpack_warm with no thread decoding ahead"),
-            ("crc", "file_crc32 of every unpacked file (mapped 8 MiB views)"),
-            ("crc_read", "the same CRC-32s through ReadFile, 256 KiB pieces"),
-            ("crc_memory", "zlib crc32 over the same bytes already in memory"),
-            ("crc_clmul", "ReadFile 256 KiB pieces + carry-less-multiply CRC-32"),
+            ("crc", "the launcher's check of every unpacked file, one thread (256 KiB reads, libdeflate)"),
+            ("crc_read_zlib", "the same CRC-32s through ReadFile, 256 KiB pieces, zlib's crc32"),
+            ("crc_read_libdeflate", "the same with libdeflate's crc32"),
+            ("crc_memory_zlib", "zlib's crc32 over the same bytes already in memory"),
+            ("crc_memory_libdeflate", "libdeflate's crc32 over the same bytes already in memory"),
             ("write_32", "write the files from memory into an empty target, 32 KiB WriteFile calls"),
             ("write_1024", "the same, 1 MiB WriteFile calls"),
         ]
@@ -258,6 +312,13 @@ def report(results):
                 low, high = quartiles(phases[key])
                 rows.append([f"{key}: {label}", f"{statistics.median(phases[key]):.3f}", f"{low:.3f}–{high:.3f}"])
         table(["phase", "median", "middle half"], rows, "lrr")
+        if "app bytes" in facts:
+            app_bytes = int(facts["app bytes"])
+            rates = [f"{key.replace('_', ' ')} {app_bytes / statistics.median(phases[key]) / 1e9:.2f} GB/s"
+                     for key in ["crc_memory_zlib", "crc_memory_libdeflate", "crc_read_zlib", "crc_read_libdeflate", "crc"]
+                     if key in phases]
+            if rates:
+                print("- the checksum pass over the reference application's bytes: " + "; ".join(rates) + "\n")
 
     pack = {}
     for r, tool, seconds, rss, size in read_rows(os.path.join(results, "pack.txt")):
@@ -294,6 +355,8 @@ def main():
     command, *args = sys.argv[1:] or [""]
     if command == "app" and len(args) == 3:
         make_app(*args)
+    elif command == "many" and len(args) == 3:
+        make_many(*args)
     elif command == "frame" and len(args) == 2:
         extract_frame(*args)
     elif command == "sections" and len(args) == 1:

@@ -4,10 +4,12 @@
 #   start   cold and warm starts of a reference-sized application through a real launcher
 #           under Wine, against their floors measured in the same rounds (zstd.exe decoding
 #           the same frame to a file / to nothing, the unpacked application started
-#           directly); a tiny application's launcher against the application itself; the
-#           reader's decoding throughput against zstd.exe's; peak memory of each
+#           directly); a tiny application's launcher against the application itself; a
+#           tree of 20,000 small files, warm, against a program that reads each file once;
+#           the reader's decoding throughput against zstd.exe's; peak memory of each
 #   phases  the phases of a start (decoding, checking, writing) timed one at a time inside
-#           one process by bench/phases.cpp, linked from the launcher library
+#           one process by bench/phases.cpp, linked from the launcher library; the checksum
+#           pass with zlib's and libdeflate's CRC-32
 #   size    the launcher's own code: the exe without its attached data
 #   pack    `paxolt pack` against `zstd -19 -T2` and `zstd -19 --long=27` on the same
 #           record stream: time, peak memory, compressed size; `paxolt build`, which is
@@ -81,9 +83,11 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # 1. The programs: the timer, and the reader's and the phases' programs, linked with the
 #    launcher's library like the launcher image.
 "$cross-gcc-posix" -O2 -municode -static -Wall -Wextra -Werror -o "$work/timer.exe" "$root/bench/timer.c" -lpsapi
+"$cross-gcc-posix" -O2 -municode -static -Wall -Wextra -Werror -o "$work/read_tree.exe" "$root/bench/read_tree.c"
 for program in decode_bench phases; do
   "$cross-g++-posix" -O2 -municode -static -Wall -Wextra -Werror -I "$root" -I "$deps/zstd/include" \
-    "$root/bench/$program.cpp" -L "$build/win" -L "$deps/zstd/lib" -lpaxolt_launcher -lzstd_decoder -lz -o "$work/$program.exe"
+    -I "$deps/libdeflate/include" "$root/bench/$program.cpp" -L "$build/win" -L "$deps/zstd/lib" \
+    -L "$deps/libdeflate/lib" -lpaxolt_launcher -lzstd_decoder -ldeflate_crc32 -lz -o "$work/$program.exe"
 done
 
 # 2. The reference application and its block at the default level, packed again only when
@@ -111,6 +115,17 @@ rm -rf "$work/tiny" && mkdir -p "$work/tiny" && cp "$probe" "$work/tiny/probe.ex
 "$paxolt" pack "$work/tiny" --main probe.exe -o "$work/tiny.bin"
 "$paxolt" build --attached-data "$work/tiny.bin" -o "$work/tiny.exe" "${identity[@]}" \
   --path-spec "$(winpath "$work/tiny-target")"
+# The tree of many small files; only its warm starts are measured, so a fast level does.
+python3 "$helpers" many "$probe" "$work/many" "$work/many.list"
+if [[ ! -f $work/many.bin || $work/many.list -nt $work/many.bin || $paxolt -nt $work/many.bin ]]; then
+  say "packing the tree of 20,000 files"
+  "$paxolt" pack "$work/many" --main probe.exe --level 3 -o "$work/many.bin"
+fi
+"$paxolt" build --attached-data "$work/many.bin" -o "$work/many.exe" "${identity[@]}" \
+  --path-spec "$(winpath "$work/many-target")"
+fact "many files" "$(wc -l <"$work/many.list")"
+fact "many folders" "$(find "$work/many" -mindepth 1 -type d | wc -l)"
+fact "many bytes" "$(find "$work/many" -type f -printf '%s\n' | awk '{s += $1} END {print s}')"
 
 # 3. Wine: one server for the whole run, its services started away from our pipes.
 export WINEPREFIX=$build/win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -150,6 +165,9 @@ start_case() {
     direct) line=$(timed $mode "$(winpath "$work/target/probe.exe")") ;;
     tiny_warm) line=$(timed $mode "$(winpath "$work/tiny.exe")") ;;
     tiny_direct) line=$(timed $mode "$(winpath "$work/tiny-target/probe.exe")") ;;
+    many_warm) line=$(timed $mode "$(winpath "$work/many.exe")") ;;
+    many_floor) line=$(timed $mode "$(winpath "$work/read_tree.exe")" "$(winpath "$work/many-target")" \
+                       "$(winpath "$work/many.list")") ;;
     reader) line=$(timed $mode "$reader_w" "$block_w") ;;
     reader_idle) line=$(timed $mode "$reader_w") ;;
     reader_shell) line=$(timed $mode "$reader_w" --load-shell) ;;
@@ -163,7 +181,10 @@ start_case() {
 # drift of a busy machine touches all cases alike. Round 0 warms the caches and fills the
 # targets; it is not counted.
 if wants start; then
-  cases=(cold warm direct tiny_warm tiny_direct reader reader_idle reader_shell)
+  say "start: unpacking the tree of 20,000 files once, for its warm starts"
+  rm -rf "$work/many-target"
+  start_case "" many_warm >/dev/null
+  cases=(cold warm direct tiny_warm tiny_direct many_warm many_floor reader reader_idle reader_shell)
   [[ $have_zstd_exe == no ]] || cases+=(zstd_file zstd_nothing zstd_idle)
   say "start: $rounds rounds of ${#cases[@]} cases"
   for ((round = 0; round <= rounds; ++round)); do
@@ -176,7 +197,7 @@ if wants start; then
   done
   memory_rounds=$((rounds < 5 ? rounds : 5))
   say "start: peak memory, $memory_rounds runs of each case"
-  memory_cases=(cold warm direct tiny_warm)
+  memory_cases=(cold warm direct tiny_warm many_warm)
   [[ $have_zstd_exe == no ]] || memory_cases+=(zstd_file zstd_nothing)
   for ((round = 1; round <= memory_rounds; ++round)); do
     for name in "${memory_cases[@]}"; do
@@ -199,9 +220,8 @@ phase_case() {
                            line=$(wine "$phases_w" unpack-in-reader "$block_w" "$target_w"); sync ;;
     unpack_warm_in_reader) line=$(wine "$phases_w" unpack-in-reader "$block_w" "$target_w") ;;
     crc) line=$(wine "$phases_w" crc "$target_w") ;;
-    crc_read) line=$(wine "$phases_w" crc-read "$target_w" 256) ;;
-    crc_memory) line=$(wine "$phases_w" crc-memory "$target_w") ;;
-    crc_clmul) line=$(wine "$phases_w" crc-clmul "$target_w" 256) ;;
+    crc_read_zlib | crc_read_libdeflate) line=$(wine "$phases_w" crc-read "$target_w" 256 "${name#crc_read_}") ;;
+    crc_memory_zlib | crc_memory_libdeflate) line=$(wine "$phases_w" crc-memory "$target_w" "${name#crc_memory_}") ;;
     write_32 | write_1024)
       rm -rf "$work/phase-write"; sync
       line=$(wine "$phases_w" write "$(winpath "$work/app")" "$write_w" "${name#write_}"); sync ;;
@@ -212,8 +232,8 @@ phase_case() {
   awk '{print $6}' <<<"$line"
 }
 if wants phases; then
-  phase_cases=(decode unpack_cold unpack_warm unpack_cold_in_reader unpack_warm_in_reader crc crc_read crc_memory write_32 write_1024)
-  grep -qw pclmulqdq /proc/cpuinfo && phase_cases+=(crc_clmul)
+  phase_cases=(decode unpack_cold unpack_warm unpack_cold_in_reader unpack_warm_in_reader crc crc_read_zlib
+               crc_read_libdeflate crc_memory_zlib crc_memory_libdeflate write_32 write_1024)
   say "phases: $rounds rounds of ${#phase_cases[@]} phases"
   phase_case unpack_cold >/dev/null  # the warm unpack and the checks need an unpacked target
   for ((round = 0; round <= rounds; ++round)); do

@@ -14,6 +14,7 @@
 #include "pathspec/path_spec.h"
 #include "pathspec/run_scoped.h"
 #include "payload/attached_data.h"
+#include "payload/check_files.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 
@@ -30,11 +31,18 @@ uint32_t launcher_main() {
     // Libraries loaded from here on are not searched for in the current directory.
     (void)SetDllDirectoryW(L"");
 
-    // Decoding, most of a start, begins now in a thread of its own and runs while the
-    // launcher loads the shell and gets ready. Nothing is reported from there: the
+    // A launcher with an index checks the files on disk before it decodes anything, and most
+    // starts end that check with nothing to decode. One without an index (its block did not
+    // decode when it was built) starts decoding now, as decoding is all of its start, in a
+    // thread of its own, while the launcher gets ready. Nothing is reported from there: the
     // attached data is checked and read in the order below.
-    start_decoding_attached_data();
-    load_shell_services();
+    bool indexed = attached_index_size != 0;
+    if (!indexed) {
+        start_decoding_attached_data();
+    }
+    // The shell loads meanwhile; expanding a known folder or splitting the command line
+    // waits for it.
+    start_loading_shell_services();
 
     // Run-scoped values are made afresh in every launch, never inherited.
     unset_environment_value("PAXOLT_ONEFILE_START");
@@ -58,13 +66,18 @@ uint32_t launcher_main() {
     }
 
     check_attached_data_header();
-    open_attached_data();
-    // Held across the unpack only: files are written in place, and another launcher must
-    // neither start its child on a file still being written nor write over it meanwhile.
-    HANDLE lock = lock_target_directory(target_directory);
-    unpack_attached_data(target_directory, main_executable_path, path_capacity);
-    unlock_target_directory(lock);
-    close_attached_data();
+    // Without the lock: why that is safe, payload/check_files.cpp.
+    if (!indexed || !attached_files_up_to_date(target_directory, main_executable_path, path_capacity)) {
+        // A file differs: decoding starts now, and the checks already made are not made again.
+        start_decoding_attached_data();
+        open_attached_data();
+        // Held across the unpack only: files are written in place, and another launcher must
+        // neither start its child on a file still being written nor write over it meanwhile.
+        HANDLE lock = lock_target_directory(target_directory);
+        unpack_attached_data(target_directory, main_executable_path, path_capacity);
+        unlock_target_directory(lock);
+        close_attached_data();
+    }
 
     // The child learns where the launcher lives: the folder of its own path, without the
     // last backslash (a launcher at a drive's root gives "C:").

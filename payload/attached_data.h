@@ -4,6 +4,9 @@
 
 extern "C" const unsigned char attached_data[];
 extern "C" const uint64_t attached_data_size;
+// The length of the index that follows the attached data, at attached_data +
+// attached_data_size (payload/FORMAT.md); 0 when the launcher carries none.
+extern "C" const uint64_t attached_index_size;
 
 // Compares the three header bytes "JQZ"; fatal_header_error on any difference.
 void check_attached_data_header();

@@ -32,6 +32,14 @@ static void remember_directory(const wchar_t* folder_path) {
     known_directories[known_directory_count++] = copy;
 }
 
+void forget_known_directories() {
+    for (int32_t i = 0; i < known_directory_count; ++i) {
+        free(known_directories[i]);
+    }
+    known_directory_count = 0;
+    known_directories_seeded = false;
+}
+
 bool ensure_directory(const wchar_t* folder_path) {
     if (!known_directories_seeded) {
         // A climb from below the profile folder ends there at the latest.

@@ -10,3 +10,7 @@ bool ensure_directory(const wchar_t* folder_path);
 // first. True when it exists afterwards or the path names no folder; a path of 4096 units
 // or more is the abnormal stop.
 bool create_parent_directories(const wchar_t* file_path);
+
+// Test-facing: empties the memo, as a new launcher starts with it. Tests that make several
+// starts in one process, with folders deleted in between, call it between the starts.
+void forget_known_directories();

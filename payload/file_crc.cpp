@@ -1,51 +1,81 @@
 #include "payload/file_crc.h"
 
+#include <libdeflate.h>
 #include <windows.h>
-#include <zlib.h>
 
-// The file is walked through views of this many bytes, so that neither the address space
-// nor the working set has to hold a large file at once. A multiple of the system's
-// allocation granularity (64 KiB), as every view offset must be.
-static constexpr uint64_t crc_view_size = 8u << 20;
+uint32_t crc32_of(uint32_t crc, const void* data, size_t size) { return libdeflate_crc32(crc, data, size); }
 
-uint32_t file_crc32(const wchar_t* path) {
-    // Others may go on reading, writing and deleting the file while we read it.
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+static uint64_t as_uint64(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+static file_check differs(file_seen* seen, bool known, bool exists, uint64_t size, uint64_t last_write) {
+    if (seen != nullptr) {
+        *seen = {known, exists, size, last_write};
+    }
+    return file_check::differs;
+}
+
+// What differs about an open file: its size and last-write time as they are now.
+static file_check differs_open(file_seen* seen, HANDLE file, uint64_t size) {
+    FILETIME written;
+    bool known = GetFileTime(file, nullptr, nullptr, &written) != FALSE;
+    return differs(seen, known, true, size, as_uint64(written.dwHighDateTime, written.dwLowDateTime));
+}
+
+file_check check_file(const wchar_t* path, uint64_t size, uint32_t crc, unsigned char* buffer, size_t capacity,
+                      file_seen* seen) {
+    // Others may go on reading, writing and deleting the file while we read it. A launcher
+    // writing it shares it with writers only, so while it does, this open fails.
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return 0;
+        DWORD error = GetLastError();
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return differs(seen, missing, false, 0, 0);
     }
-    // The full 64-bit size: a file of 4 GiB or more is checksummed in full, not modulo 2^32.
+    // The full 64-bit size; a file of another size is not the record's, whatever its CRC-32.
     LARGE_INTEGER file_size;
-    if (!GetFileSizeEx(file, &file_size) || file_size.QuadPart <= 0) {
-        // The system refuses to map an empty file; it counts as unavailable either way.
+    if (!GetFileSizeEx(file, &file_size)) {
         (void)CloseHandle(file);
-        return 0;
+        return differs(seen, false, true, 0, 0);
     }
-    uint64_t size = static_cast<uint64_t>(file_size.QuadPart);
-    // Maximum size 0: the mapping covers the file as it is now. A file cut shorter since it
-    // was sized makes a view below fail instead of reading past the mapping.
-    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) {
+    if (static_cast<uint64_t>(file_size.QuadPart) != size) {
+        file_check result = differs_open(seen, file, static_cast<uint64_t>(file_size.QuadPart));
         (void)CloseHandle(file);
-        return 0;
+        return result;
     }
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (uint64_t offset = 0; offset < size; offset += crc_view_size) {
-        uint64_t length = size - offset < crc_view_size ? size - offset : crc_view_size;
-        const void* view = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
-                                         static_cast<DWORD>(offset), static_cast<SIZE_T>(length));
-        if (view == nullptr) {
-            (void)CloseHandle(mapping);
-            (void)CloseHandle(file);
-            return 0;
+    // The last read asks for one byte more than is left, where the buffer has room: a file
+    // that has grown since it was sized then shows it, and a file that fits takes one call.
+    // A read that fails, or gives nothing or too much, means the file changed meanwhile.
+    uint32_t file_crc = 0;
+    bool whole = true;
+    for (uint64_t left = size; left > 0;) {
+        DWORD want = left < capacity ? static_cast<DWORD>(left + 1) : static_cast<DWORD>(capacity);
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, want, &got, nullptr) || got == 0 || got > left) {
+            whole = false;
+            break;
         }
-        crc = crc32(crc, static_cast<const Bytef*>(view), static_cast<uInt>(length));
-        (void)UnmapViewOfFile(view);
+        file_crc = crc32_of(file_crc, buffer, got);
+        left -= got;
     }
-    (void)CloseHandle(mapping);
+    file_check result = file_check::up_to_date;
+    if (!whole || !(file_crc == crc || (file_crc == 0 && crc == 1))) {
+        result = differs_open(seen, file, size);
+    }
     (void)CloseHandle(file);
-    // 0 means unavailable to the caller, so a true CRC-32 of 0 is reported as 1.
-    uint32_t result = static_cast<uint32_t>(crc);
-    return result == 0 ? 1 : result;
+    return result;
+}
+
+bool file_unchanged_since(const wchar_t* path, const file_seen& seen) {
+    if (!seen.known) {
+        return false;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA now;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &now)) {
+        DWORD error = GetLastError();
+        return !seen.exists && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    }
+    return seen.exists && (now.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           as_uint64(now.nFileSizeHigh, now.nFileSizeLow) == seen.size &&
+           as_uint64(now.ftLastWriteTime.dwHighDateTime, now.ftLastWriteTime.dwLowDateTime) == seen.last_write;
 }

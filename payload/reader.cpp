@@ -19,6 +19,7 @@ constexpr size_t output_window_capacity = 131072;
 constexpr unsigned ring_window_count = 32;
 
 uint64_t attached_data_refill_count;
+uint64_t attached_data_decoders_made;
 bool attached_data_decode_ahead = true;
 
 enum class decoding_status { running, frame_ended, input_used_up, failed };
@@ -187,6 +188,7 @@ static bool set_up_reader(const unsigned char* input, uint64_t size) {
     if (decoder_context == nullptr) {
         return false;
     }
+    ++attached_data_decoders_made;
     decoder_input.src = input;
     decoder_input.size = static_cast<size_t>(size);
     decoder_input.pos = 0;
@@ -205,7 +207,7 @@ static bool set_up_reader(const unsigned char* input, uint64_t size) {
 }
 
 void start_decoding_attached_data() {
-    if (attached_data_header_is_valid() && set_up_reader(attached_data + 3, attached_data_size - 3)) {
+    if (!started_early && attached_data_header_is_valid() && set_up_reader(attached_data + 3, attached_data_size - 3)) {
         started_early = true;
         start_decoding();
     }

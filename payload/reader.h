@@ -9,7 +9,8 @@ void open_attached_data();
 
 // Starts decoding the attached data ahead of time, in a thread, while the launcher gets
 // ready. Reports nothing: with a wrong header or too little memory it does nothing, and
-// the checks and open_attached_data report as they would have.
+// the checks and open_attached_data report as they would have. Once started, a second
+// call does nothing.
 void start_decoding_attached_data();
 
 // As open_attached_data, over `size` bytes at `input` (the bytes after a header); the
@@ -28,6 +29,9 @@ void close_attached_data();
 // Test-facing: the number of decoder calls (refills) since the reader was last opened;
 // read it after close_attached_data, when decoding has stopped.
 extern uint64_t attached_data_refill_count;
+
+// Test-facing: the number of decoder contexts made since the program started.
+extern uint64_t attached_data_decoders_made;
 
 // Test-facing: false makes the reader decode each window itself instead of in a thread
 // ahead of it. Read when decoding starts (the first byte wanted after an open).

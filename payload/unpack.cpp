@@ -1,10 +1,12 @@
 #include "payload/unpack.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <windows.h>
 
 #include "base/fatal.h"
 #include "base/wide_text.h"
+#include "payload/check_files.h"
 #include "payload/directories.h"
 #include "payload/file_crc.h"
 #include "payload/reader.h"
@@ -14,6 +16,11 @@ static wchar_t target_path[path_capacity];
 // Content passes through here one chunk at a time, whatever the size of the file.
 static constexpr uint32_t write_chunk_size = 32768;
 static unsigned char write_buffer[write_chunk_size];
+// Files on disk are read through this many bytes, as a check reads them.
+static constexpr size_t check_buffer_size = 256 * 1024;
+// How long a file to be written may be held by a reader before that counts as a failure.
+static constexpr DWORD sharing_wait_ms = 3000;
+static constexpr DWORD sharing_retry_ms = 10;
 
 // True when `name` stays below the target folder: no drive, no leading separator, no
 // empty, "." or ".." folder name ('/' separates as '\\' does). `paxolt` never writes
@@ -59,9 +66,27 @@ static bool read_record_name() {
     return length != 0;
 }
 
+// Opens the record's file for writing, in place from the first byte; others may only write
+// while we do. Another launcher's check, made without the lock, may be reading the file at
+// this moment, for as long as one read of it takes: a sharing violation is tried again for
+// a while before it counts.
+static HANDLE open_for_writing(const wchar_t* path) {
+    for (DWORD waited = 0;; waited += sharing_retry_ms) {
+        HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || waited >= sharing_wait_ms) {
+            return file;
+        }
+        Sleep(sharing_retry_ms);
+    }
+}
+
 void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity) {
+    unsigned char* check_buffer = static_cast<unsigned char*>(malloc(check_buffer_size));
+    if (check_buffer == nullptr) {
+        fatal_out_of_memory();
+    }
     main_executable_path[0] = L'\0';
-    while (read_record_name()) {
+    for (uint32_t number = 0; read_record_name(); ++number) {
         // One backslash whatever the target directory ends with; the name is used as it is.
         copy_bounded(target_path, path_capacity, target_directory);
         append_bounded(target_path, path_capacity, L"\\");
@@ -76,13 +101,18 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
         read_attached_data(&size, sizeof size);
         read_attached_data(&crc, sizeof crc);
 
+        // What the check before the lock found is not looked for again; a file it did not
+        // get to, or that has changed since, is checked now.
+        file_check state = checked_file_state(number, record_name, size, crc, target_directory, target_path);
+        if (state == file_check::unknown) {
+            state = check_file(target_path, size, crc, check_buffer, check_buffer_size, nullptr);
+        }
         // INVALID_HANDLE_VALUE: the file is up to date, its content is read and dropped.
         HANDLE file = INVALID_HANDLE_VALUE;
-        if (file_crc32(target_path) != crc) {
+        if (state != file_check::up_to_date) {
             // A folder that cannot be made shows up as the failed open below.
             (void)create_parent_directories(target_path);
-            // Written in place from the first byte; others may only write while we do.
-            file = CreateFileW(target_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+            file = open_for_writing(target_path);
             if (file == INVALID_HANDLE_VALUE) {
                 fatal_open_error(target_path);
             }
@@ -102,4 +132,6 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
             (void)CloseHandle(file);
         }
     }
+    forget_file_checks();
+    free(check_buffer);
 }

@@ -8,7 +8,9 @@
 bool record_name_stays_below(const wchar_t* name);
 
 // Pulls records from the open reader up to the end marker and writes each one below
-// `target_directory`, leaving alone files whose CRC-32 already matches. The target path of
+// `target_directory`, leaving alone files already up to date: of the record's size and
+// with its CRC-32, as found by the check before the lock (payload/check_files.h) or checked
+// here. Drops what that check found when it is done. The target path of
 // the first record, the image started as the child, goes into `main_executable_path`
 // (`capacity` units), which stays empty when there is no record. Ends the launcher on any
 // failure.

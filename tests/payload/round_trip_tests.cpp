@@ -1,13 +1,17 @@
 // Application folders packed by `paxolt pack` at build time, read back record by record
-// through the launcher's reader and compared with the files on disk.
+// through the launcher's reader and compared with the files on disk; and the index that
+// `paxolt build` puts beside each block, read as the launcher reads it, against the records.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_data.h"
+#include "payload/attached_index.h"
 #include "payload/reader.h"
 #include "tests/support/attached_data.h"
 #include "tests/support/files.h"
@@ -74,6 +78,41 @@ TEST(RoundTrip, PackedFoldersReadBackRecordByRecord) {
             uint32_t crc = static_cast<uint32_t>(
                 crc32(0, reinterpret_cast<const Bytef*>(expected.data()), static_cast<uInt>(expected.size())));
             EXPECT_EQ(r.crc, crc == 0 ? 1u : crc);
+        }
+    }
+}
+
+TEST(RoundTrip, TheIndexHoldsEachRecordsNameSizeAndCrcInStreamOrder) {
+    for (const wchar_t* tree : {L"edges", L"random_a", L"random_b"}) {
+        SCOPED_TRACE(narrow(tree));
+        const std::wstring root = trees_folder() + L"\\" + tree;
+        std::string block;
+        std::string section;
+        ASSERT_TRUE(read_whole_file(root + L".block", block));
+        ASSERT_TRUE(read_whole_file(root + L".section", section));
+        uint64_t block_size = 0;
+        uint64_t index_size = 0;
+        ASSERT_GT(section.size(), static_cast<size_t>(LAUNCHER_DATA_ATTACHED_OFFSET));
+        memcpy(&block_size, section.data() + LAUNCHER_DATA_SIZE_OFFSET, 8);
+        memcpy(&index_size, section.data() + LAUNCHER_DATA_INDEX_SIZE_OFFSET, 8);
+        ASSERT_EQ(block_size, block.size());
+        ASSERT_GE(section.size(), LAUNCHER_DATA_ATTACHED_OFFSET + block_size + index_size);
+        EXPECT_TRUE(section.compare(LAUNCHER_DATA_ATTACHED_OFFSET, block_size, block) == 0);
+
+        open_attached_data_over(reinterpret_cast<const unsigned char*>(block.data()) + 3, block.size() - 3);
+        std::vector<record> records = read_records();
+        close_attached_data();
+
+        const unsigned char* index =
+            reinterpret_cast<const unsigned char*>(section.data()) + LAUNCHER_DATA_ATTACHED_OFFSET + block_size;
+        ASSERT_EQ(count_index_records(index, index_size), records.size());
+        uint32_t offset = 0;
+        for (const record& r : records) {
+            index_record entry;
+            offset = read_index_record(index, offset, &entry);
+            EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(entry.name), entry.name_units), r.name);
+            EXPECT_EQ(entry.size, r.content.size()) << narrow(r.name);
+            EXPECT_EQ(entry.crc, r.crc) << narrow(r.name);
         }
     }
 }

@@ -31,10 +31,14 @@ void cut_last_files(const std::wstring& work, const std::vector<app_file>& files
     }
 }
 
+// In the rounds one after another, the later launchers check the files without the lock
+// while the first one writes them: each must find a file being written differing, wait for
+// the lock and start its child only on complete files.
 const round_case rounds[] = {
     {"first start, all at once", leave_empty, 0},
     {"first start, one after another", leave_empty, 30},
     {"repair of the last files, all at once", cut_last_files, 0},
+    {"repair of the last files, one after another", cut_last_files, 30},
 };
 
 TEST(ConcurrentStarts, EveryChildFindsItsApplicationComplete) {

@@ -16,6 +16,7 @@ struct damaged_case {
     std::string out;
     std::string err;
     std::string rewritten;  // the file that the next start writes again, or empty
+    bool writes_nothing;    // not even the target folder is made
 };
 
 std::string unescape(const std::string& text) {
@@ -53,7 +54,8 @@ std::vector<damaged_case> read_cases() {
         columns.resize(6);
         const std::string rewrites = "rewrites ";
         cases.push_back({columns[0], static_cast<uint32_t>(std::stoul(columns[2])), unescape(columns[3]),
-                         unescape(columns[4]), columns[5].rfind(rewrites, 0) == 0 ? columns[5].substr(rewrites.size()) : ""});
+                         unescape(columns[4]), columns[5].rfind(rewrites, 0) == 0 ? columns[5].substr(rewrites.size()) : "",
+                         columns[5] == "writes nothing"});
     }
     return cases;
 }
@@ -75,6 +77,7 @@ TEST(DamagedAttachedData, EachCaseEndsWithItsExactOutcome) {
         expect_outcome(c, run_launcher(L"damaged_" + widen(c.name), work, 30000), target);
         for (const auto& [relative, entry] : snapshot(work)) {
             EXPECT_EQ(relative.rfind(L"app", 0), 0u) << narrow(relative) << " written outside the target";
+            EXPECT_FALSE(c.writes_nothing) << narrow(relative) << " written";
         }
         if (c.rewritten.empty()) {
             continue;

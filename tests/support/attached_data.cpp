@@ -35,6 +35,20 @@ std::string record_stream(const std::vector<record>& records, bool end_marker) {
     return out;
 }
 
+std::string index_of(const std::vector<record>& records) {
+    std::string out;
+    for (const record& r : records) {
+        for (wchar_t unit : r.name) {
+            put_le(out, static_cast<uint16_t>(unit), 2);
+        }
+        put_le(out, 0, 2);
+        put_le(out, r.content.size(), 8);
+        put_le(out, r.crc, 4);
+    }
+    put_le(out, 0, 2);
+    return out;
+}
+
 std::string make_frame(const std::string& content, const frame_shape& shape) {
     std::string frame("\x28\xB5\x2F\xFD", 4);
     frame += static_cast<char>(shape.checksum ? 0x04 : 0x00);  // no content size, no dictionary

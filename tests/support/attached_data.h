@@ -21,6 +21,10 @@ record file_record(const std::wstring& name, const std::string& content);
 // The records one after the other, then the end marker unless `end_marker` is false.
 std::string record_stream(const std::vector<record>& records, bool end_marker = true);
 
+// The index of a block holding `records` (payload/FORMAT.md): each record's name, size and
+// crc, then the end marker.
+std::string index_of(const std::vector<record>& records);
+
 struct frame_shape {
     size_t block_size = 100000;              // raw blocks of this size, the last one shorter
     unsigned char window_descriptor = 0x50;  // 2^20 bytes

@@ -11,3 +11,4 @@ extern "C" const wchar_t config_version[] = L"1.4.0.0";
 // The smallest well-formed block is not needed here: no test program reads through these.
 extern "C" const unsigned char attached_data[16] = {'J', 'Q', 'Z'};
 extern "C" const uint64_t attached_data_size = sizeof attached_data;
+extern "C" const uint64_t attached_index_size = 0;

@@ -15,8 +15,8 @@
 namespace {
 
 // The application's files, the main executable first.
-const wchar_t* const app_files[] = {L"probe.exe", L"readme.txt", L"data\\one.bin", L"data\\deep\\er\\two.bin",
-                                    L"data\\deep\\er\\three.bin"};
+const wchar_t* const app_files[] = {L"probe.exe", L"readme.txt", L"data\\one.bin", L"data\\empty.txt",
+                                    L"data\\deep\\er\\two.bin", L"data\\deep\\er\\three.bin"};
 
 process_result start_launcher(const std::wstring& launcher, const std::wstring& directory,
                               std::vector<std::pair<std::wstring, std::wstring>> environment = {}) {

@@ -98,12 +98,12 @@ TEST(Unpack, WritesEachRecordInChunksAndSkipsUpToDateFiles) {
     EXPECT_EQ(read_file(target + L"\\one.bin"), one_chunk);
     EXPECT_EQ(read_file(target + L"\\a\\b\\two.bin"), two_chunks);
 
-    // Again over the same files: only the empty one, which can never match, is opened
-    // again; the first record still names the main executable.
+    // Again over the same files: none is opened for writing, the empty one included; the
+    // first record still names the main executable.
     unpack(target, stream);
     EXPECT_STREQ(main_executable_path, (target + L"\\main.exe").c_str());
     EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(write_opens, (std::vector<std::wstring>{target + L"\\empty.txt"}));
+    EXPECT_TRUE(write_opens.empty());
 }
 
 TEST(Unpack, EdgesOfTheRecordStream) {

@@ -1,0 +1,64 @@
+#include "payload/attached_index.h"
+
+#include <string.h>
+#include <wchar.h>
+
+#include "base/fatal.h"
+#include "base/wide_text.h"
+#include "payload/unpack.h"
+
+uint32_t count_index_records(const unsigned char* index, uint64_t size) {
+    // Record offsets are kept in 32 bits; an index that large is no index the tool writes.
+    if (size > UINT32_MAX) {
+        fatal_decode_error();
+    }
+    wchar_t name[name_capacity];
+    uint32_t count = 0;
+    uint64_t at = 0;
+    for (;;) {
+        size_t length = 0;
+        for (;;) {
+            if (size - at < 2) {
+                fatal_decode_error();
+            }
+            uint16_t unit = 0;
+            memcpy(&unit, index + at, 2);
+            at += 2;
+            if (unit == 0) {
+                break;
+            }
+            // The same bound as a record name read from the stream.
+            if (length == name_capacity - 1) {
+                fatal_decode_error();
+            }
+            name[length++] = static_cast<wchar_t>(unit);
+        }
+        name[length] = L'\0';
+        if (length == 0) {
+            // The end marker ends the index; anything after it is damage too.
+            if (at != size) {
+                fatal_decode_error();
+            }
+            return count;
+        }
+        if (!record_name_stays_below(name) || size - at < 12 || count == UINT32_MAX) {
+            fatal_decode_error();
+        }
+        at += 12;
+        ++count;
+    }
+}
+
+uint32_t read_index_record(const unsigned char* index, uint32_t offset, index_record* record) {
+    // Names are 2-byte units from an even offset; size and crc may sit on any even byte.
+    record->name = reinterpret_cast<const uint16_t*>(index + offset);
+    size_t units = 0;
+    while (record->name[units] != 0) {
+        ++units;
+    }
+    record->name_units = units;
+    const unsigned char* fields = index + offset + 2 * (units + 1);
+    memcpy(&record->size, fields, 8);
+    memcpy(&record->crc, fields + 8, 4);
+    return static_cast<uint32_t>(fields + 12 - index);
+}
