@@ -34,8 +34,10 @@ TEST(TargetPaths, FilesLandInTheNormalisedTarget) {
          widen(RELIABILITY_UNICODE_TARGET), parent_of(widen(RELIABILITY_UNICODE_TARGET)), L"unicode", 0, "", L""},
         // Every file is written, but Wine starts no image from a path over 1024 units (nor
         // does Windows from one over MAX_PATH), so the launch fails with the system's error.
+        // Which error Wine gives varies from start to start (2, 3 or 123 seen), so only the
+        // line's beginning is compared.
         {"longest target path near the limit", L"paths_long", long_target, under_paths(L"long"), L"small", 2,
-         "Error, couldn't launch child ([Error 2] File not found.)\n", L""},
+         "Error, couldn't launch child ([Error ", L""},
         // The main executable's path needs 4096 units: the abnormal stop before any write.
         {"target path one unit over the limit", L"paths_over", over_target, under_paths(L"over"), L"small", 3, "",
          under_paths(L"over")},
@@ -51,7 +53,12 @@ TEST(TargetPaths, FilesLandInTheNormalisedTarget) {
         process_result result = run_launcher(c.launcher, test_binary_directory());
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_code, c.status);
-        EXPECT_EQ(result.err, c.err);
+        if (c.status == 2) {
+            EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+            EXPECT_EQ(result.err.back(), '\n') << result.err;
+        } else {
+            EXPECT_EQ(result.err, c.err);
+        }
         if (!c.absent.empty()) {
             EXPECT_FALSE(path_exists(c.absent)) << narrow(c.absent);
         }
