@@ -18,15 +18,20 @@ record file_record(const std::wstring& name, const std::string& content) {
     return {name, content, crc != 0 ? crc : 1};
 }
 
+// A record's name with its 0 unit, its size and its crc: all of it but the content.
+static void append_record_head(std::string& out, const record& r) {
+    for (wchar_t unit : r.name) {
+        put_le(out, static_cast<uint16_t>(unit), 2);
+    }
+    put_le(out, 0, 2);
+    put_le(out, r.content.size(), 8);
+    put_le(out, r.crc, 4);
+}
+
 std::string record_stream(const std::vector<record>& records, bool end_marker) {
     std::string out;
     for (const record& r : records) {
-        for (wchar_t unit : r.name) {
-            put_le(out, static_cast<uint16_t>(unit), 2);
-        }
-        put_le(out, 0, 2);
-        put_le(out, r.content.size(), 8);
-        put_le(out, r.crc, 4);
+        append_record_head(out, r);
         out += r.content;
     }
     if (end_marker) {
@@ -38,12 +43,7 @@ std::string record_stream(const std::vector<record>& records, bool end_marker) {
 std::string index_of(const std::vector<record>& records) {
     std::string out;
     for (const record& r : records) {
-        for (wchar_t unit : r.name) {
-            put_le(out, static_cast<uint16_t>(unit), 2);
-        }
-        put_le(out, 0, 2);
-        put_le(out, r.content.size(), 8);
-        put_le(out, r.crc, 4);
+        append_record_head(out, r);
     }
     put_le(out, 0, 2);
     return out;
