@@ -40,6 +40,7 @@ static constexpr uint64_t open_cost_bytes = 64 * 1024;
 static constexpr unsigned max_check_threads = 2;
 
 struct checked_entry {
+    uint64_t size;    // the record's, kept for the ordering so the index is walked once
     uint32_t offset;  // of the record in the index
     file_check state;
 };
@@ -49,6 +50,7 @@ static const unsigned char* checked_index;
 static uint32_t checked_count;
 static checked_entry* entries;
 static wchar_t checked_target[path_capacity];
+static size_t checked_target_units;
 // A thread stops at the first file that differs, so each thread has at most one.
 struct seen_difference {
     uint32_t number;  // UINT32_MAX: none
@@ -66,16 +68,10 @@ struct check_thread {
     unsigned char* buffer;
 };
 
-static uint64_t record_size(uint32_t number) {
-    index_record record;
-    (void)read_index_record(checked_index, entries[number].offset, &record);
-    return record.size;
-}
-
 // Largest first; qsort over record numbers.
 static int larger_first(const void* a, const void* b) {
-    uint64_t size_a = record_size(*static_cast<const uint32_t*>(a));
-    uint64_t size_b = record_size(*static_cast<const uint32_t*>(b));
+    uint64_t size_a = entries[*static_cast<const uint32_t*>(a)].size;
+    uint64_t size_b = entries[*static_cast<const uint32_t*>(b)].size;
     return size_a > size_b ? -1 : size_a < size_b ? 1 : 0;
 }
 
@@ -84,7 +80,7 @@ static int larger_first(const void* a, const void* b) {
 static file_check check_record(uint32_t number, unsigned char* buffer, file_seen* seen) {
     index_record record;
     (void)read_index_record(checked_index, entries[number].offset, &record);
-    size_t directory_units = wcslen(checked_target);
+    size_t directory_units = checked_target_units;
     if (directory_units + 1 + record.name_units + 1 > path_capacity) {
         *seen = {};
         return file_check::differs;
@@ -123,6 +119,7 @@ void forget_file_checks() {
     checked_count = 0;
     checked_index = nullptr;
     checked_target[0] = L'\0';
+    checked_target_units = 0;
 }
 
 bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
@@ -131,6 +128,7 @@ bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, c
     // The whole index is taken apart first: damage ends the launcher before any file is read.
     uint32_t count = count_index_records(index, index_size);
     copy_bounded(checked_target, path_capacity, target_directory);
+    checked_target_units = wcslen(checked_target);
     entries = static_cast<checked_entry*>(malloc((count + 1) * sizeof *entries));
     order = static_cast<uint32_t*>(malloc((count + 1) * sizeof *order));
     if (entries == nullptr || order == nullptr) {
@@ -146,8 +144,9 @@ bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, c
     uint32_t offset = 0;
     for (uint32_t number = 0; number < count; ++number) {
         index_record record;
-        entries[number] = {offset, file_check::unknown};
+        uint32_t record_offset = offset;
         offset = read_index_record(index, offset, &record);
+        entries[number] = {record.size, record_offset, file_check::unknown};
         work += record.size + open_cost_bytes;
         if (record.size >= check_buffer_size) {
             order[large++] = number;
@@ -156,7 +155,7 @@ bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, c
     qsort(order, large, sizeof *order, larger_first);
     uint32_t position = large;
     for (uint32_t number = 0; number < count; ++number) {
-        if (record_size(number) < check_buffer_size) {
+        if (entries[number].size < check_buffer_size) {
             order[position++] = number;
         }
     }

@@ -3,41 +3,7 @@
 #include "base/wide_text.h"
 #include "pathspec/path_spec_keys.h"
 #include "paxolt/record_names.h"
-
-// The next character of UTF-8 `text` from `at`, which moves past it; false for a byte
-// sequence that is not UTF-8. The launcher holds the spec as UTF-16, so lengths are
-// counted in UTF-16 units: one for a character of the first plane, two for the others.
-static bool next_character(const std::string& text, size_t& at, char32_t& character) {
-    unsigned char lead = static_cast<unsigned char>(text[at++]);
-    size_t more = 0;
-    char32_t smallest = 0;
-    if (lead < 0x80) {
-        character = lead;
-        return true;
-    } else if ((lead & 0xE0) == 0xC0) {
-        character = lead & 0x1F;
-        more = 1;
-        smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        character = lead & 0x0F;
-        more = 2;
-        smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        character = lead & 0x07;
-        more = 3;
-        smallest = 0x10000;
-    } else {
-        return false;
-    }
-    for (; more > 0; --more, ++at) {
-        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
-            return false;
-        }
-        character = (character << 6) | (static_cast<unsigned char>(text[at]) & 0x3F);
-    }
-    // Overlong forms, surrogates and values past the last plane have no UTF-16 form.
-    return character >= smallest && character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF);
-}
+#include "paxolt/text_encoding.h"
 
 static std::string key_list() {
     std::string list;
@@ -94,11 +60,12 @@ bool check_path_spec(const std::string& spec, std::string& error) {
     for (size_t at = begin; at < spec.size();) {
         size_t start = at;
         char32_t character = 0;
-        if (!next_character(spec, at, character)) {
+        if (!next_code_point(spec, at, character)) {
             error = "invalid path spec: it is not valid UTF-8";
             return false;
         }
         ++position;
+        // The launcher holds the spec as UTF-16: lengths count its units.
         size_t units = character > 0xFFFF ? 2 : 1;
         std::string text = spec.substr(start, at - start);
         if (character == '{') {

@@ -18,6 +18,19 @@ constexpr uint16_t pe_subsystem_windows_gui = 2;
 constexpr uint16_t pe_subsystem_windows_console = 3;
 
 constexpr uint32_t pe_section_contains_initialized_data = 0x00000040;
+
+// The resource section's format, as the tool both reads and writes it: resource types, the
+// sizes of a directory table, a directory entry and a data entry, the flag of an entry that
+// names a subdirectory (or, in its name field, a name), and the version data's signature.
+constexpr uint32_t rt_icon = 3;
+constexpr uint32_t rt_group_icon = 14;
+constexpr uint32_t rt_version = 16;
+constexpr uint32_t rt_manifest = 24;
+constexpr uint32_t resource_directory_size = 16;
+constexpr uint32_t resource_entry_size = 8;
+constexpr uint32_t resource_data_entry_size = 16;
+constexpr uint32_t resource_high_bit = 0x80000000;
+constexpr uint32_t fixed_file_info_signature = 0xFEEF04BD;
 constexpr uint32_t pe_section_memory_read = 0x40000000;
 constexpr uint32_t pe_section_memory_write = 0x80000000;
 

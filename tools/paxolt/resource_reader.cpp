@@ -12,14 +12,6 @@
 
 namespace {
 
-constexpr uint32_t rt_icon = 3;
-constexpr uint32_t rt_group_icon = 14;
-constexpr uint32_t rt_version = 16;
-constexpr uint32_t directory_size = 16;
-constexpr uint32_t directory_entry_size = 8;
-constexpr uint32_t data_entry_size = 16;
-constexpr uint32_t high_bit = 0x80000000;
-constexpr uint32_t fixed_file_info_signature = 0xFEEF04BD;
 constexpr uint32_t fixed_file_info_size = 52;
 // Limits that no real program comes near, so that a hostile file cannot make the tool
 // hold gigabytes: the version data's own length field is 16-bit anyway.
@@ -55,24 +47,24 @@ bool read_directory(const image_file& image, uint32_t offset, std::vector<direct
     uint16_t named = 0;
     uint16_t ids = 0;
     uint64_t at = uint64_t{image.resource_rva} + offset;
-    if (!read_rva(image, at, directory_size, table) || !get_u16(table, 12, named) || !get_u16(table, 14, ids)) {
+    if (!read_rva(image, at, resource_directory_size, table) || !get_u16(table, 12, named) || !get_u16(table, 14, ids)) {
         return false;
     }
     uint32_t count = uint32_t{named} + ids;
     std::vector<uint8_t> raw;
-    if (!read_rva(image, at + directory_size, count * directory_entry_size, raw)) {
+    if (!read_rva(image, at + resource_directory_size, count * resource_entry_size, raw)) {
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t name = 0;
         uint32_t target = 0;
-        (void)get_u32(raw, i * directory_entry_size, name);
-        (void)get_u32(raw, i * directory_entry_size + 4, target);
+        (void)get_u32(raw, i * resource_entry_size, name);
+        (void)get_u32(raw, i * resource_entry_size + 4, target);
         directory_entry entry;
-        entry.named = (name & high_bit) != 0;
+        entry.named = (name & resource_high_bit) != 0;
         entry.id = name & 0xFFFF;
-        entry.subdirectory = (target & high_bit) != 0;
-        entry.offset = target & ~high_bit;
+        entry.subdirectory = (target & resource_high_bit) != 0;
+        entry.offset = target & ~resource_high_bit;
         entries.push_back(entry);
     }
     return true;
@@ -104,7 +96,7 @@ bool read_resource(const image_file& image, const directory_entry& resource, uin
     uint32_t data_rva = 0;
     uint32_t size = 0;
     // The data entry holds an RVA, not an offset from the root.
-    return read_rva(image, uint64_t{image.resource_rva} + languages[0].offset, data_entry_size, entry) &&
+    return read_rva(image, uint64_t{image.resource_rva} + languages[0].offset, resource_data_entry_size, entry) &&
            get_u32(entry, 0, data_rva) && get_u32(entry, 4, size) && size <= max_size &&
            read_rva(image, data_rva, size, data);
 }

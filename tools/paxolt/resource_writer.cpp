@@ -5,22 +5,13 @@
 
 namespace {
 
-constexpr uint16_t rt_icon = 3;
-constexpr uint16_t rt_group_icon = 14;
-constexpr uint16_t rt_version = 16;
-constexpr uint16_t rt_manifest = 24;
 constexpr uint16_t language_en_us = 0x0409;
 constexpr uint16_t code_page_utf16 = 1200;
-// A directory table: Characteristics, TimeDateStamp, MajorVersion, MinorVersion and the
-// two entry counts; each entry is an id and an offset.
-constexpr uint32_t directory_size = 16;
-constexpr uint32_t directory_entry_size = 8;
-constexpr uint32_t data_entry_size = 16;
-// The high bit of an entry's offset says it leads to another directory, not to data.
-constexpr uint32_t subdirectory_flag = 0x80000000;
+// (A directory table holds Characteristics, TimeDateStamp, MajorVersion, MinorVersion and
+// the two entry counts; each entry is an id and an offset, whose high bit says it leads to
+// another directory, not to data.)
 
 // VS_FIXEDFILEINFO values.
-constexpr uint32_t fixed_file_info_signature = 0xFEEF04BD;
 constexpr uint32_t fixed_file_info_version = 0x00010000;
 constexpr uint32_t file_flags_mask = 0x3F;       // VS_FFI_FILEFLAGSMASK
 constexpr uint32_t file_os_nt_windows32 = 0x00040004;  // VOS_NT_WINDOWS32
@@ -213,10 +204,10 @@ bool build_resource_section(const launcher_contents& contents, uint32_t section_
 
     // The tables first (root, one per type, one per resource for its language), then the
     // data entries, then the data, each on an 8-byte boundary.
-    uint64_t type_tables = directory_size + directory_entry_size * types.size();
-    uint64_t language_tables = type_tables + directory_size * types.size() + directory_entry_size * items.size();
-    uint64_t data_entries = language_tables + (directory_size + directory_entry_size) * items.size();
-    uint64_t end = data_entries + data_entry_size * items.size();
+    uint64_t type_tables = resource_directory_size + resource_entry_size * types.size();
+    uint64_t language_tables = type_tables + resource_directory_size * types.size() + resource_entry_size * items.size();
+    uint64_t data_entries = language_tables + (resource_directory_size + resource_entry_size) * items.size();
+    uint64_t end = data_entries + resource_data_entry_size * items.size();
     std::vector<uint64_t> data_offsets;
     for (const auto& item : items) {
         end = align_up(end, 8);
@@ -242,8 +233,8 @@ bool build_resource_section(const launcher_contents& contents, uint32_t section_
             count += item.type == type;
         }
         append_u32(section, type);
-        append_u32(section, subdirectory_flag | static_cast<uint32_t>(next_table));
-        next_table += directory_size + directory_entry_size * count;
+        append_u32(section, resource_high_bit | static_cast<uint32_t>(next_table));
+        next_table += resource_directory_size + resource_entry_size * count;
     }
     size_t index = 0;
     for (uint16_t type : types) {
@@ -254,14 +245,14 @@ bool build_resource_section(const launcher_contents& contents, uint32_t section_
         append_directory(count);
         for (; index < items.size() && items[index].type == type; ++index) {
             append_u32(section, items[index].id);
-            append_u32(section, subdirectory_flag | static_cast<uint32_t>(language_tables + index * (directory_size +
-                                                                                                   directory_entry_size)));
+            append_u32(section, resource_high_bit | static_cast<uint32_t>(language_tables + index * (resource_directory_size +
+                                                                                                   resource_entry_size)));
         }
     }
     for (size_t i = 0; i < items.size(); ++i) {
         append_directory(1);
         append_u32(section, language_en_us);
-        append_u32(section, static_cast<uint32_t>(data_entries + i * data_entry_size));
+        append_u32(section, static_cast<uint32_t>(data_entries + i * resource_data_entry_size));
     }
     for (size_t i = 0; i < items.size(); ++i) {
         append_u32(section, static_cast<uint32_t>(section_rva + data_offsets[i]));  // an RVA, not an offset

@@ -24,42 +24,43 @@ void append_utf8(std::string& out, uint32_t code) {
 
 }  // namespace
 
+bool next_code_point(const std::string& text, size_t& at, char32_t& code) {
+    unsigned char lead = static_cast<unsigned char>(text[at++]);
+    size_t more = 0;
+    char32_t least = 0;  // the smallest value that needs this many bytes
+    if (lead < 0x80) {
+        code = lead;
+        return true;
+    } else if ((lead & 0xE0) == 0xC0) {
+        code = lead & 0x1F;
+        more = 1;
+        least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        code = lead & 0x0F;
+        more = 2;
+        least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        code = lead & 0x07;
+        more = 3;
+        least = 0x10000;
+    } else {
+        return false;
+    }
+    for (; more > 0; --more, ++at) {
+        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
+            return false;
+        }
+        code = (code << 6) | (static_cast<unsigned char>(text[at]) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past the last plane have no UTF-16 form.
+    return code >= least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+}
+
 bool utf16_of_utf8(const std::string& text, std::u16string& utf16) {
     utf16.clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        uint32_t code = 0;
-        size_t more = 0;
-        uint32_t least = 0;  // the smallest value that needs this many bytes
-        if (byte < 0x80) {
-            code = byte;
-        } else if ((byte & 0xE0) == 0xC0) {
-            code = byte & 0x1F;
-            more = 1;
-            least = 0x80;
-        } else if ((byte & 0xF0) == 0xE0) {
-            code = byte & 0x0F;
-            more = 2;
-            least = 0x800;
-        } else if ((byte & 0xF8) == 0xF0) {
-            code = byte & 0x07;
-            more = 3;
-            least = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i - 1 < more) {
-            return false;
-        }
-        for (size_t k = 1; k <= more; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = code << 6 | (next & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    for (size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        if (!next_code_point(text, at, code)) {
             return false;
         }
         if (code >= 0x10000) {
@@ -68,7 +69,6 @@ bool utf16_of_utf8(const std::string& text, std::u16string& utf16) {
         } else {
             utf16 += static_cast<char16_t>(code);
         }
-        i += more + 1;
     }
     return true;
 }
