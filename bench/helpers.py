@@ -205,6 +205,9 @@ def report(results):
         ("reader_idle", "decode_bench.exe, start and exit"),
         ("reader_shell", "decode_bench.exe, start, load shell32, exit"),
         ("zstd_idle", "zstd.exe -V, start and exit"),
+        ("console_warm", "console application's launcher (console), warm"),
+        ("console_gui_warm", "console application's launcher made graphical, warm"),
+        ("console_direct", "console application started directly"),
     ]
     if times:
         rounds = len(times.get("cold", times[next(iter(times))]))
@@ -243,6 +246,11 @@ def report(results):
                   f"**{med['tiny_warm'] / med['tiny_direct']:.2f}x**, the launcher adds "
                   f"{(med['tiny_warm'] - med['tiny_direct']) * 1000:.1f} ms "
                   f"(median of the rounds' differences {statistics.median(extra) * 1000:.1f} ms)")
+        if all(k in med for k in ["console_warm", "console_gui_warm", "console_direct"]):
+            print(f"- console application: console launcher {med['console_warm'] * 1000:.1f} ms, graphical launcher "
+                  f"{med['console_gui_warm'] * 1000:.1f} ms, direct {med['console_direct'] * 1000:.1f} ms: the console "
+                  f"launcher adds **{(med['console_warm'] - med['console_direct']) * 1000:.1f} ms**, the graphical one "
+                  f"{(med['console_gui_warm'] - med['console_direct']) * 1000:.1f} ms")
         if "reader_shell" in med and "reader_idle" in med:
             print(f"- loading shell32 (which the launcher needs to split its command line and find known folders): "
                   f"{(med['reader_shell'] - med['reader_idle']) * 1000:.1f} ms of a start under Wine")

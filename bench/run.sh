@@ -7,6 +7,9 @@
 #           directly); a tiny application's launcher against the application itself; a
 #           tree of 20,000 small files, warm, against a program that reads each file once;
 #           the reader's decoding throughput against zstd.exe's; peak memory of each
+#   console a console application's warm start through its launcher, which is a console
+#           program as `paxolt build` writes it now, and through a graphical launcher (as
+#           every launcher was before; `--subsystem gui`), against the application itself
 #   phases  the phases of a start (decoding, checking, writing) timed one at a time inside
 #           one process by bench/phases.cpp, linked from the launcher library; the checksum
 #           pass with zlib's and libdeflate's CRC-32
@@ -39,11 +42,11 @@ while (($#)); do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
     --pack-rounds) pack_rounds=$2; shift 2 ;;
-    start | phases | size | pack) parts+=("$1"); shift ;;
+    start | console | phases | size | pack) parts+=("$1"); shift ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
-((${#parts[@]})) || parts=(start phases size pack)
+((${#parts[@]})) || parts=(start console phases size pack)
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 say() { printf 'bench: %s\n' "$*" >&2; }
 
@@ -90,42 +93,52 @@ for program in decode_bench phases; do
     -L "$deps/libdeflate/lib" -lpaxolt_launcher -lzstd_decoder -ldeflate_crc32 -lz -o "$work/$program.exe"
 done
 
-# 2. The reference application and its block at the default level, packed again only when
-#    the application or the tool changed; the bare frame and the record stream inside it.
-python3 "$helpers" app "$wine_dlls" "$probe" "$work/app"
-block=$work/block.bin
-if [[ ! -f $block || $work/app.manifest -nt $block || $paxolt -nt $block ]]; then
-  say "packing the reference application (a few minutes)"
-  "$paxolt" pack "$work/app" --main probe.exe -o "$block"
-fi
-python3 "$helpers" frame "$block" "$work/frame.zst"
-zstd -d -q -f "$work/frame.zst" -o "$work/stream.bin"
-fact "app files" "$(find "$work/app" -type f | wc -l)"
-fact "app bytes" "$(du -sb --apparent-size "$work/app" | cut -f 1)"
-fact "app depth" "$(($(find "$work/app" -type f -printf '%d\n' | sort -n | tail -n 1) - 1))"
-fact "block bytes" "$(stat -c %s "$block")"
-fact "frame bytes" "$(stat -c %s "$work/frame.zst")"
-fact "stream bytes" "$(stat -c %s "$work/stream.bin")"
-
-# The launchers: the reference application's, and a tiny application's (the probe alone).
 identity=(--launcher-dir "$share" --company Paxolt --product Bench --version 1.0.0.0)
-"$paxolt" build --attached-data "$block" -o "$work/launcher.exe" "${identity[@]}" \
-  --path-spec "$(winpath "$work/target")"
-rm -rf "$work/tiny" && mkdir -p "$work/tiny" && cp "$probe" "$work/tiny/probe.exe"
-"$paxolt" pack "$work/tiny" --main probe.exe -o "$work/tiny.bin"
-"$paxolt" build --attached-data "$work/tiny.bin" -o "$work/tiny.exe" "${identity[@]}" \
-  --path-spec "$(winpath "$work/tiny-target")"
-# The tree of many small files; only its warm starts are measured, so a fast level does.
-python3 "$helpers" many "$probe" "$work/many" "$work/many.list"
-if [[ ! -f $work/many.bin || $work/many.list -nt $work/many.bin || $paxolt -nt $work/many.bin ]]; then
-  say "packing the tree of 20,000 files"
-  "$paxolt" pack "$work/many" --main probe.exe --level 3 -o "$work/many.bin"
+block=$work/block.bin
+# Only the console part runs without the reference application, whose packing takes minutes.
+if wants start || wants phases || wants size || wants pack; then
+  # 2. The reference application and its block at the default level, packed again only when
+  #    the application or the tool changed; the bare frame and the record stream inside it.
+  python3 "$helpers" app "$wine_dlls" "$probe" "$work/app"
+  if [[ ! -f $block || $work/app.manifest -nt $block || $paxolt -nt $block ]]; then
+    say "packing the reference application (a few minutes)"
+    "$paxolt" pack "$work/app" --main probe.exe -o "$block"
+  fi
+  python3 "$helpers" frame "$block" "$work/frame.zst"
+  zstd -d -q -f "$work/frame.zst" -o "$work/stream.bin"
+  fact "app files" "$(find "$work/app" -type f | wc -l)"
+  fact "app bytes" "$(du -sb --apparent-size "$work/app" | cut -f 1)"
+  fact "app depth" "$(($(find "$work/app" -type f -printf '%d\n' | sort -n | tail -n 1) - 1))"
+  fact "block bytes" "$(stat -c %s "$block")"
+  fact "frame bytes" "$(stat -c %s "$work/frame.zst")"
+  fact "stream bytes" "$(stat -c %s "$work/stream.bin")"
+
+  # The launchers: the reference application's, and a tiny application's (the probe alone).
+  "$paxolt" build --attached-data "$block" -o "$work/launcher.exe" "${identity[@]}" \
+    --path-spec "$(winpath "$work/target")"
+  rm -rf "$work/tiny" && mkdir -p "$work/tiny" && cp "$probe" "$work/tiny/probe.exe"
+  "$paxolt" pack "$work/tiny" --main probe.exe -o "$work/tiny.bin"
+  "$paxolt" build --attached-data "$work/tiny.bin" -o "$work/tiny.exe" "${identity[@]}" \
+    --path-spec "$(winpath "$work/tiny-target")"
+  # The tree of many small files; only its warm starts are measured, so a fast level does.
+  python3 "$helpers" many "$probe" "$work/many" "$work/many.list"
+  if [[ ! -f $work/many.bin || $work/many.list -nt $work/many.bin || $paxolt -nt $work/many.bin ]]; then
+    say "packing the tree of 20,000 files"
+    "$paxolt" pack "$work/many" --main probe.exe --level 3 -o "$work/many.bin"
+  fi
+  "$paxolt" build --attached-data "$work/many.bin" -o "$work/many.exe" "${identity[@]}" \
+    --path-spec "$(winpath "$work/many-target")"
+  fact "many files" "$(wc -l <"$work/many.list")"
+  fact "many folders" "$(find "$work/many" -mindepth 1 -type d | wc -l)"
+  fact "many bytes" "$(find "$work/many" -type f -printf '%s\n' | awk '{s += $1} END {print s}')"
 fi
-"$paxolt" build --attached-data "$work/many.bin" -o "$work/many.exe" "${identity[@]}" \
-  --path-spec "$(winpath "$work/many-target")"
-fact "many files" "$(wc -l <"$work/many.list")"
-fact "many folders" "$(find "$work/many" -mindepth 1 -type d | wc -l)"
-fact "many bytes" "$(find "$work/many" -type f -printf '%s\n' | awk '{s += $1} END {print s}')"
+
+# A console application (the tests' console_app.exe) in a launcher of each kind.
+rm -rf "$work/console" && mkdir -p "$work/console" && cp "$build/win/tests/console_app.exe" "$work/console/"
+for kind in console gui; do
+  "$paxolt" build "$work/console" --main console_app.exe -o "$work/console-$kind.exe" "${identity[@]}" \
+    --subsystem "$kind" --level 3 --path-spec "$(winpath "$work/console-target")" >/dev/null
+done
 
 # 3. Wine: one server for the whole run, its services started away from our pipes.
 export WINEPREFIX=$build/win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -172,6 +185,10 @@ start_case() {
     reader_idle) line=$(timed $mode "$reader_w") ;;
     reader_shell) line=$(timed $mode "$reader_w" --load-shell) ;;
     zstd_idle) line=$(timed $mode "$zstd_w" -V) ;;
+    # The console application reads its standard input to the end: it gets none.
+    console_warm) line=$(timed $mode "$(winpath "$work/console-console.exe")" </dev/null) ;;
+    console_gui_warm) line=$(timed $mode "$(winpath "$work/console-gui.exe")" </dev/null) ;;
+    console_direct) line=$(timed $mode "$(winpath "$work/console-target/console_app.exe")" </dev/null) ;;
   esac
   [[ ${line##* } == 0 ]] || { say "$name failed: '$line' (Wine's output: $wine_log)"; exit 1; }
   echo "$line"
@@ -202,6 +219,18 @@ if wants start; then
   for ((round = 1; round <= memory_rounds; ++round)); do
     for name in "${memory_cases[@]}"; do
       echo "$round $name $(start_case --memory "$name")" >>"$results/memory.txt"
+    done
+  done
+fi
+
+if wants console; then
+  start_case "" console_warm >/dev/null  # unpacks the application once
+  cases=(console_warm console_gui_warm console_direct)
+  say "console: $rounds rounds of ${#cases[@]} cases"
+  for ((round = 1; round <= rounds; ++round)); do
+    for ((i = 0; i < ${#cases[@]}; ++i)); do
+      name=${cases[(i + round) % ${#cases[@]}]}
+      echo "$round $name $(start_case "" "$name")" >>"$results/times.txt"
     done
   done
 fi

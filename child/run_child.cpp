@@ -8,18 +8,32 @@ std::atomic<HANDLE> child_process_handle{nullptr};
 // How long a child may take to end by itself after a console control event.
 constexpr DWORD grace_period_ms = 5000;
 
+// Handles given through STARTF_USESTDHANDLES must be inheritable. Those a starter passed
+// down are; a console's own handles, which a console launcher started in a console holds,
+// need not be. A handle that refuses stays as it is, and the child gets what it would have.
+static HANDLE inheritable_standard_handle(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    DWORD flags = 0;
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags) &&
+        (flags & HANDLE_FLAG_INHERIT) == 0) {
+        (void)SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    return handle;
+}
+
 uint32_t run_child(const wchar_t* image, const wchar_t* launcher_path) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = inheritable_standard_handle(STD_INPUT_HANDLE);
+    startup.hStdOutput = inheritable_standard_handle(STD_OUTPUT_HANDLE);
+    startup.hStdError = inheritable_standard_handle(STD_ERROR_HANDLE);
 
     build_child_command_line(launcher_path);
 
     PROCESS_INFORMATION child{};
-    // No environment block and no directory: the child inherits ours, with the variables the
+    // No creation flags: a console child of a console launcher shares its console, and gets
+    // Ctrl+C and Ctrl+Break from it directly. No environment block and no directory: the child inherits ours, with the variables the
     // run sequence set, and starts in the launcher's current directory.
     if (!CreateProcessW(image, child_command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
                         nullptr, nullptr, &startup, &child)) {

@@ -1,4 +1,10 @@
-// The graphical entry point: no window is ever opened; all the work is in launcher_main.
+// The entry point: no window is ever opened; all the work is in launcher_main.
+//
+// A launcher is the kind of program its application is. A graphical one enters through the
+// C runtime's WinMainCRTStartup, a console one through mainCRTStartup (`paxolt build` sets
+// the image's subsystem and entry point together); both arrive here. A console launcher
+// shares the console it was started in, or the one the system made for it, with its child:
+// it never allocates or frees a console itself.
 //
 // The main thread runs on a stack of 0x968000 bytes (9.4 MiB), reserved when the launcher
 // is linked. Its deepest use is far below that: a handful of 8 KiB path buffers at once

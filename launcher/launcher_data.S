@@ -32,6 +32,14 @@ config_version:
     .globl config_path_spec
 config_path_spec:
 
+    /* The C runtime starts a graphical program at WinMainCRTStartup and a console program at
+       mainCRTStartup (each tells the runtime which kind it runs in); the linker makes the
+       first the image's entry point. Both end in wWinMain (launcher/entry.cpp). */
+    .org launcher_data + LAUNCHER_DATA_GUI_ENTRY_OFFSET
+    .rva WinMainCRTStartup
+    .org launcher_data + LAUNCHER_DATA_CONSOLE_ENTRY_OFFSET
+    .rva mainCRTStartup
+
     .org launcher_data + LAUNCHER_DATA_ATTACHED_OFFSET
     .globl attached_data
 attached_data:

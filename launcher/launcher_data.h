@@ -11,9 +11,14 @@
    0x0218  512    config_product (256 units, the same way)
    0x0418  128    config_version (64 units)
    0x0498  8192   config_path_spec (4096 units: as long as the target path it expands to)
-   0x2498         zero up to 0x3000
+   0x2498  4      the RVA of the C runtime's graphical entry point (the image's own entry point)
+   0x249C  4      the RVA of the C runtime's console entry point
+   0x24A0         zero up to 0x3000
    0x3000  size   attached_data, which so starts on a page when the section does
    then    index  the attached data's index (payload/FORMAT.md), right after attached_data
+
+   The two entry points are filled in the launcher image only: the tool reads them there to
+   give a launcher its application's subsystem, and writes zeros in their place.
 
    Included by C, C++ and the assembler, so it holds nothing but macros. */
 #ifndef PAXOLT_LAUNCHER_DATA_H
@@ -33,6 +38,8 @@
 #define LAUNCHER_DATA_VERSION_UNITS 64
 #define LAUNCHER_DATA_PATH_SPEC_OFFSET 0x0498
 #define LAUNCHER_DATA_PATH_SPEC_UNITS 4096
+#define LAUNCHER_DATA_GUI_ENTRY_OFFSET 0x2498
+#define LAUNCHER_DATA_CONSOLE_ENTRY_OFFSET 0x249C
 #define LAUNCHER_DATA_ATTACHED_OFFSET 0x3000
 
 #endif

@@ -78,6 +78,36 @@ TEST(ChildLaunch, ExitCodesPassThroughWholeAndRedirectedHandlesReachTheChild) {
     }
 }
 
+// A console application's launcher is a console program sharing its starter's console and
+// handles: whoever starts it sees the same output, error output and exit code as from the
+// application started directly, and the application reads the same standard input.
+TEST(ChildLaunch, AConsoleApplicationBehavesThroughItsLauncherAsStartedDirectly) {
+    struct console_case {
+        const wchar_t* arguments;
+        std::string input;
+    };
+    const console_case cases[] = {
+        {L"", ""},
+        {L"3 \"two words\" last", "a line\nanother\n"},
+        {L"255", std::string(100000, 'x')},
+    };
+    for (const console_case& c : cases) {
+        process_result results[2];
+        const std::wstring programs[] = {test_binary_directory() + L"\\console_app.exe", launcher(L"child_console")};
+        for (int i = 0; i < 2; ++i) {
+            process_request request;
+            request.command_line = quote_argument(programs[i]) + L" " + c.arguments;
+            request.input = c.input;
+            results[i] = run_process(request);
+            ASSERT_TRUE(results[i].started);
+        }
+        EXPECT_EQ(results[1].exit_code, results[0].exit_code) << narrow(c.arguments);
+        EXPECT_EQ(results[1].out, results[0].out) << narrow(c.arguments);
+        EXPECT_EQ(results[1].err, results[0].err) << narrow(c.arguments);
+        EXPECT_EQ(results[0].err, "console app done\r\n");  // the C runtime writes text
+    }
+}
+
 TEST(ChildLaunch, WithoutStandardHandlesTheChildHasNone) {
     std::wstring report_file = temp_path(L"paxolt-child-no-handles.txt");
     DeleteFileW(report_file.c_str());

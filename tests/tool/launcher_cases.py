@@ -6,6 +6,7 @@ with no content and one over 100 MB, and the same bytes from the tool built for 
 Usage: launcher_cases.py PAXOLT SHARE PROBE SAMPLE WINDOWS_PAXOLT WINE_RUN CHECK_IMAGE
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,6 +18,10 @@ import pefile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import attached_data  # noqa: E402
+
+# The launcher data section's layout, from the header that the launcher and the tool use.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher", "launcher_data.h")) as f:
+    LAYOUT = dict(re.findall(r"^#define LAUNCHER_DATA_(\w+) (.+)$", f.read(), re.M))
 
 PAXOLT, SHARE, PROBE, SAMPLE, WINDOWS_PAXOLT, WINE_RUN, CHECK_IMAGE = map(os.path.abspath, sys.argv[1:8])
 failures = []
@@ -110,7 +115,8 @@ def identities(work):
         result = paxolt("build", app, "--main", name, "-o", out, "--level", "3", *options)
         company, product, version = expected
         check(result.returncode == 0 and result.stderr == warning, f"{what}: stderr {result.stderr!r}")
-        check(result.stdout == f"paxolt: wrote '{out}' (3 files); it unpacks to "
+        kind = "console" if main == SAMPLE else "gui"
+        check(result.stdout == f"paxolt: wrote '{out}' (3 files, subsystem {kind}); it unpacks to "
                                f"{{CACHE_DIR}}\\{company}\\{product}\\{version}\n", f"{what}: stdout {result.stdout!r}")
         if result.returncode != 0:
             continue
@@ -128,15 +134,66 @@ def inspect(work, launcher):
     notes_crc = zlib.crc32(b"notes")
     sample_size = os.path.getsize(SAMPLE)
     lines = result.stdout.splitlines()
-    check(result.returncode == 0 and lines[:4] == [
+    check(result.returncode == 0 and lines[:5] == [
         "path spec  {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", "company    Acme Tools", "product    Rocket",
-        "version    2.3.4.5"], f"inspect shows the values: {lines[:4]}")
-    check(lines[4].startswith("index      ") and lines[4].endswith(" bytes"), f"the launcher has an index: {lines[4]}")
+        "version    2.3.4.5", "subsystem  console"], f"inspect shows the values: {lines[:5]}")
+    check(lines[5].startswith("index      ") and lines[5].endswith(" bytes"), f"the launcher has an index: {lines[5]}")
     check(lines[-3].split()[0] == str(sample_size) and lines[-3].endswith("  rocket.exe")
           and lines[-2] == f"{5:14}  {notes_crc:08x}  data\\notes.txt"
           and lines[-1].endswith("  donn\u00e9es\\\u65e5\u672c \U0001f600.txt"), f"inspect lists the files: {lines[-3:]}")
     bad = paxolt("inspect", PROBE)
     check(bad.returncode == 1 and bad.stdout == "", f"inspect refuses a program that is no launcher: {bad.stderr!r}")
+
+
+def image_entries():
+    """The C runtime's graphical and console entry points, as the launcher image names them."""
+    pe = pefile.PE(os.path.join(SHARE, "launcher.exe"))
+    section = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".paxolt")
+    data = section.get_data()
+    gui_at, console_at = int(LAYOUT["GUI_ENTRY_OFFSET"], 0), int(LAYOUT["CONSOLE_ENTRY_OFFSET"], 0)
+    entries = {2: int.from_bytes(data[gui_at:gui_at + 4], "little"),
+               3: int.from_bytes(data[console_at:console_at + 4], "little")}
+    pe.close()
+    return entries
+
+
+def subsystems(work):
+    """A launcher is the kind of program its main executable is, unless --subsystem says
+    otherwise, and starts at the C runtime's entry point for that kind."""
+    entries = image_entries()
+    console_app = make_app(os.path.join(work, "console"), {"rocket.exe": SAMPLE})
+    gui_app = make_app(os.path.join(work, "gui"), {"probe.exe": PROBE})
+    block = os.path.join(work, "gui.block")
+    check(paxolt("pack", gui_app, "--main", "probe.exe", "-o", block, "--level", "1").returncode == 0,
+          "the graphical application packs into a block")
+    cases = [
+        # what, build arguments, subsystem field (2 graphical, 3 console)
+        ("a console main", [console_app, "--main", "rocket.exe", "--level", "1"], 3),
+        ("a graphical main", [gui_app, "--main", "probe.exe", "--level", "1"], 2),
+        ("a console main made graphical", [console_app, "--main", "rocket.exe", "--level", "1", "--subsystem", "gui"], 2),
+        ("a graphical main made console", [gui_app, "--main", "probe.exe", "--level", "1", "--subsystem", "console"], 3),
+        ("a ready block of a graphical main", ["--attached-data", block], 2),
+        ("a ready block made console", ["--attached-data", block, "--subsystem", "console"], 3),
+    ]
+    written = []
+    for number, (what, arguments, subsystem) in enumerate(cases):
+        out = os.path.join(work, f"subsystem{number}.exe")
+        result = paxolt("build", *arguments, "-o", out)
+        name = {2: "gui", 3: "console"}[subsystem]
+        check(result.returncode == 0 and f", subsystem {name}); " in result.stdout, f"{what}: {result.stdout!r}")
+        if result.returncode != 0:
+            continue
+        pe = pefile.PE(out)
+        check((pe.OPTIONAL_HEADER.Subsystem, pe.OPTIONAL_HEADER.AddressOfEntryPoint) == (subsystem, entries[subsystem]),
+              f"{what}: subsystem {pe.OPTIONAL_HEADER.Subsystem}, entry point {pe.OPTIONAL_HEADER.AddressOfEntryPoint:#x}")
+        pe.close()
+        check(f"subsystem  {name}" in paxolt("inspect", out).stdout.splitlines(), f"{what}: inspect says {name}")
+        written.append(out)
+    check(structure_ok(*written), "launchers of both kinds pass the structural checks")
+    bad = paxolt("build", console_app, "--main", "rocket.exe", "-o", os.path.join(work, "bad.exe"),
+                 "--subsystem", "native")
+    check(bad.returncode == 1 and bad.stderr == "paxolt: invalid subsystem 'native': expected gui or console\n",
+          f"an unknown subsystem is refused: {bad.stderr!r}")
 
 
 def runs(work, launcher):
@@ -180,5 +237,6 @@ with tempfile.TemporaryDirectory() as work:
         runs(work, written[0])
         windows_tool(work, written[0], os.path.join(work, "app0"))
     sizes(work)
+    subsystems(work)
 print("all launcher cases passed" if not failures else f"{len(failures)} checks failed")
 sys.exit(1 if failures else 0)

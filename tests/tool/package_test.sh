@@ -46,6 +46,9 @@ cmake -S "$source_dir/tests/tool/cmake_project" -B "$work/project" -DAPP_DIR="$w
 cmake --build "$work/project" >"$work/out/cmake.txt" 2>&1 || { cat "$work/out/cmake.txt"; fail "the project did not build"; }
 launcher=$work/project/rocket-launcher.exe
 [ -f "$launcher" ] || fail "the project wrote no launcher"
+# The application is a console program; SUBSYSTEM gui makes its launcher graphical.
+x86_64-w64-mingw32-objdump -p "$launcher" | grep -Eq '^Subsystem[[:space:]]+00000002' \
+  || fail "SUBSYSTEM gui did not make a graphical launcher"
 status=0
 "$wine_run" "$launcher" >"$work/out/run.txt" 2>&1 || status=$?
 [ "$status" = 7 ] || fail "the project's launcher exited with $status: $(cat "$work/out/run.txt")"

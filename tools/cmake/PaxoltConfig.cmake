@@ -2,7 +2,8 @@
 #
 #   paxolt_add_launcher(<name> APP_DIR <dir> MAIN <relative path> OUTPUT <file>
 #                       [PATH_SPEC <spec>] [COMPANY <name>] [PRODUCT <name>] [VERSION <A.B.C.D>]
-#                       [ICON <file.ico>] [LEVEL <n>] [DEPENDS <targets or files>...])
+#                       [ICON <file.ico>] [LEVEL <n>] [SUBSYSTEM gui|console]
+#                       [DEPENDS <targets or files>...])
 #
 # a target <name> that writes the one-file launcher OUTPUT for the application in APP_DIR,
 # and writes it again whenever a file of the application changes. List in DEPENDS the
@@ -25,7 +26,7 @@ if(NOT TARGET Paxolt::paxolt)
 endif()
 
 function(paxolt_add_launcher name)
-  cmake_parse_arguments(PARSE_ARGV 1 P "" "APP_DIR;MAIN;OUTPUT;PATH_SPEC;COMPANY;PRODUCT;VERSION;ICON;LEVEL"
+  cmake_parse_arguments(PARSE_ARGV 1 P "" "APP_DIR;MAIN;OUTPUT;PATH_SPEC;COMPANY;PRODUCT;VERSION;ICON;LEVEL;SUBSYSTEM"
     "DEPENDS")
   foreach(required APP_DIR MAIN OUTPUT)
     if(NOT P_${required})
@@ -43,7 +44,7 @@ function(paxolt_add_launcher name)
     get_filename_component(icon_file "${P_ICON}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND args --icon "${icon_file}")
   endif()
-  foreach(option PATH_SPEC COMPANY PRODUCT VERSION LEVEL)
+  foreach(option PATH_SPEC COMPANY PRODUCT VERSION LEVEL SUBSYSTEM)
     if(DEFINED P_${option})
       string(TOLOWER "${option}" flag)
       string(REPLACE "_" "-" flag "${flag}")

@@ -1,7 +1,10 @@
 // What the tool reads of the application's own files: an icon file, and what a Windows
 // executable says about itself.
 #pragma once
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 #include "paxolt/launcher_values.h"
 
@@ -12,6 +15,7 @@ bool read_icon_file(const std::string& path, icon_group& icons, std::string& err
 struct executable_identity {
     bool is_executable = false;  // a PE image for x86-64 or x86 Windows, an application (not a DLL)
     std::string why_not;         // when it is not: one line saying why, to follow "'<path>' "
+    launcher_subsystem subsystem = launcher_subsystem::gui;  // when it is an executable
     bool has_version = false;    // it carries version data with a fixed file info
     std::string company;         // StringFileInfo CompanyName (UTF-8), empty when absent
     std::string product;         // StringFileInfo ProductName, empty when absent
@@ -22,3 +26,7 @@ struct executable_identity {
 // Reads `path`. False (with `error`, one line naming `path`) only when the file cannot be
 // read; a file that is no executable gives true with is_executable false.
 bool read_executable_identity(const std::string& path, executable_identity& identity, std::string& error);
+
+// The subsystem of the program that `image_start` begins (its headers must be there); false
+// when those bytes are not the start of a Windows program.
+bool program_subsystem(const std::vector<uint8_t>& image_start, launcher_subsystem& subsystem);

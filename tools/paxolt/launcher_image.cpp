@@ -66,6 +66,7 @@ struct image_plan {
     int resource_index = -1;      // the template's .rsrc, dropped
     uint32_t section_count = 0;   // in the written launcher
     uint32_t size_of_headers = 0; // in the written launcher
+    uint32_t console_entry = 0;   // the C runtime's console entry point, an RVA
 };
 
 // Checks that the template is a launcher image whose tail the writer can rebuild; on
@@ -123,6 +124,28 @@ bool plan_image(std::FILE* file, uint64_t file_size, image_plan& plan, std::stri
     }
     if (data.raw_pointer > max_image_head) {
         why = "it is far too large for a launcher image";
+        return false;
+    }
+    // The image starts as a graphical program; a console launcher starts at the runtime's
+    // console entry point instead, which must lie in the image's code.
+    std::vector<uint8_t> entries;
+    uint32_t gui_entry = 0;
+    if (!read_at(file, file_size, uint64_t{data.raw_pointer} + LAUNCHER_DATA_GUI_ENTRY_OFFSET, 8, entries) ||
+        !get_u32(entries, 0, gui_entry) || !get_u32(entries, 4, plan.console_entry) ||
+        headers.subsystem != pe_subsystem_windows_gui || gui_entry != headers.entry_point) {
+        why = "it is not a graphical program that starts at the entry point its " LAUNCHER_DATA_SECTION
+              " section names";
+        return false;
+    }
+    bool console_entry_in_code = false;
+    for (size_t i = 0; i < plan.data_index; ++i) {
+        const pe_section& section = headers.sections[i];
+        console_entry_in_code |= (section.characteristics & pe_section_memory_execute) != 0 &&
+                                 plan.console_entry >= section.virtual_address &&
+                                 plan.console_entry - section.virtual_address < mapped_size(section);
+    }
+    if (!console_entry_in_code) {
+        why = "the console entry point its " LAUNCHER_DATA_SECTION " section names is not in its code";
         return false;
     }
     // The sections the writer keeps must already lie as the loader requires: one after
@@ -439,6 +462,10 @@ bool write_image(std::FILE* image, uint64_t image_size, const std::string& image
     put_u32(head, optional + pe_optional_size_of_image, static_cast<uint32_t>(size_of_image));
     put_u32(head, optional + pe_optional_size_of_headers, plan.size_of_headers);
     put_u32(head, optional + pe_optional_checksum, 0);  // counted as zero, patched at the end
+    if (contents.subsystem == launcher_subsystem::console) {
+        put_u32(head, optional + pe_optional_entry_point, plan.console_entry);
+        put_u16(head, optional + pe_optional_subsystem, pe_subsystem_windows_console);
+    }
     const std::pair<size_t, pe_directory> directories[] = {
         {pe_directory_resource, pe_directory{resource.virtual_address, resource.virtual_size}},
         {pe_directory_base_relocation, relocation_directory},
@@ -530,6 +557,8 @@ bool read_launcher_info(const std::string& path, launcher_info& info, std::strin
         error = not_launcher + "(it " + why + ")";
         return false;
     }
+    info.subsystem = headers.subsystem == pe_subsystem_windows_console ? launcher_subsystem::console
+                                                                       : launcher_subsystem::gui;
     (void)get_u64(header, LAUNCHER_DATA_SIZE_OFFSET, info.attached_data_size);
     (void)get_u64(header, LAUNCHER_DATA_INDEX_SIZE_OFFSET, info.attached_index_size);
     info.attached_data_offset = uint64_t{data->raw_pointer} + header_size;

@@ -23,6 +23,7 @@ bool write_launcher_image(const std::string& image_path, const launcher_contents
 // What a written launcher carries, read back without running it.
 struct launcher_info {
     std::string path_spec, company, product, version;  // from the launcher data section
+    launcher_subsystem subsystem = launcher_subsystem::gui;  // from its optional header
     uint64_t attached_data_offset = 0;  // in the file
     uint64_t attached_data_size = 0;
     uint64_t attached_index_size = 0;  // the index follows the attached data in the file

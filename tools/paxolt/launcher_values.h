@@ -18,6 +18,11 @@ struct icon_image {
 };
 using icon_group = std::vector<icon_image>;
 
+// The kind of Windows program a launcher is: a graphical one opens no console, a console one
+// shares its starter's console (or gets a window of its own when started from the desktop)
+// and makes a shell wait for it. A launcher is the kind its main executable is, unless told.
+enum class launcher_subsystem { gui, console };
+
 // Everything a launcher carries besides its code. Text is UTF-8; the writer turns it into
 // UTF-16 for the launcher data section and the version data.
 struct launcher_contents {
@@ -29,4 +34,5 @@ struct launcher_contents {
     std::string version;                 // "A.B.C.D"
     std::string manifest;                // the application manifest, bytes as they are
     icon_group icons;                    // at least one image
+    launcher_subsystem subsystem = launcher_subsystem::gui;
 };

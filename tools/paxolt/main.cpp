@@ -38,6 +38,11 @@ void warn(const std::string& message) { std::fprintf(stderr, "paxolt: warning: %
 
 std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
+// As --subsystem takes it.
+const char* subsystem_name(launcher_subsystem subsystem) {
+    return subsystem == launcher_subsystem::console ? "console" : "gui";
+}
+
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
     std::FILE* in = open_file(path, "rb");
     if (in == nullptr) {
@@ -216,6 +221,7 @@ int run_build(const command_line& line) {
     }
     executable_identity identity;
     std::vector<block_record> block_records;
+    std::vector<uint8_t> block_main_start;  // the first bytes of a given block's main executable
     bool decoded = false;  // block_records holds every record of the block
     std::string fallback_name;
     std::string main_shown;
@@ -246,7 +252,7 @@ int run_build(const command_line& line) {
         // would take outside its target folder never are.
         std::error_code ec;
         uint64_t size = fs::file_size(to_path(block), ec);
-        decoded = !ec && read_block_records(block, 0, size, block_records, error);
+        decoded = !ec && read_block_records(block, 0, size, block_records, error, &block_main_start);
         if (!decoded) {
             warn(in_quotes(block) + ": " + (ec ? ec.message() : error) +
                  "; it gets no index, and the launcher will stop at every start");
@@ -282,6 +288,14 @@ int run_build(const command_line& line) {
     contents.product = settings.product;
     contents.version = settings.version;
     contents.icons = icons;
+    // A block that is no program keeps the graphical kind, as every launcher had before.
+    launcher_subsystem main_subsystem = identity.subsystem;
+    if (!block.empty() && !program_subsystem(block_main_start, main_subsystem)) {
+        main_subsystem = launcher_subsystem::gui;
+    }
+    contents.subsystem = !line.has("--subsystem")             ? main_subsystem
+                         : line.get("--subsystem") == "console" ? launcher_subsystem::console
+                                                                : launcher_subsystem::gui;
 
     std::vector<app_file> files;
     if (block.empty()) {
@@ -331,8 +345,8 @@ int run_build(const command_line& line) {
              settings.product + ", " + settings.version + "); set them with --company, --product and --version");
     }
     size_t count = block.empty() ? files.size() : block_records.size();
-    std::printf("paxolt: wrote %s (%zu file%s); it unpacks to %s\n", in_quotes(output).c_str(), count,
-                count == 1 ? "" : "s", spec_with_values(settings).c_str());
+    std::printf("paxolt: wrote %s (%zu file%s, subsystem %s); it unpacks to %s\n", in_quotes(output).c_str(), count,
+                count == 1 ? "" : "s", subsystem_name(contents.subsystem), spec_with_values(settings).c_str());
     return 0;
 }
 
@@ -342,8 +356,9 @@ int run_inspect(const command_line& line) {
     if (!read_launcher_info(line.operand, info, error)) {
         return fail(error);
     }
-    std::printf("path spec  %s\ncompany    %s\nproduct    %s\nversion    %s\nindex      %s\n",
+    std::printf("path spec  %s\ncompany    %s\nproduct    %s\nversion    %s\nsubsystem  %s\nindex      %s\n",
                 info.path_spec.c_str(), info.company.c_str(), info.product.c_str(), info.version.c_str(),
+                subsystem_name(info.subsystem),
                 info.attached_index_size == 0 ? "none" : (std::to_string(info.attached_index_size) + " bytes").c_str());
     std::vector<block_record> records;
     if (!read_block_records(line.operand, info.attached_data_offset, info.attached_data_size, records, error)) {

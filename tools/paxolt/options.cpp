@@ -17,6 +17,14 @@ bool check_level(const std::string& text, std::string& error) {
     return true;
 }
 
+bool check_subsystem(const std::string& text, std::string& error) {
+    if (text != "gui" && text != "console") {
+        error = "invalid subsystem '" + text + "': expected gui or console";
+        return false;
+    }
+    return true;
+}
+
 struct option_spec {
     const char* name;
     const char* short_name;  // nullptr when there is none
@@ -43,6 +51,8 @@ const option_spec option_table[] = {
      "the application's version (default: from the version data, else 1.0.0.0)", nullptr},
     {"--icon", nullptr, "FILE.ico", command_build, "the launcher's icon (default: the main executable's, else Paxolt's)",
      nullptr},
+    {"--subsystem", nullptr, "gui|console", command_build,
+     "the launcher's kind of program (default: the main executable's)", check_subsystem},
     {"--level", nullptr, "N", command_build | command_pack, "zstd compression level, 1 to 22 (default 19)",
      check_level},
     {"--launcher-dir", nullptr, "DIR", command_build,

@@ -85,11 +85,32 @@ bool read_at(std::FILE* file, uint64_t file_size, uint64_t offset, uint64_t coun
     return seek_file(file, offset) && std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
-bool read_pe_headers(std::FILE* file, uint64_t file_size, pe_headers& headers, std::string& why_not) {
+namespace {
+
+// Where headers are read from: a file, or the first bytes of an image already in memory.
+struct header_source {
+    std::FILE* file = nullptr;
+    const std::vector<uint8_t>* bytes = nullptr;
+    uint64_t size = 0;
+};
+
+bool read_at(const header_source& source, uint64_t offset, uint64_t count, std::vector<uint8_t>& bytes) {
+    if (source.file != nullptr) {
+        return read_at(source.file, source.size, offset, count, bytes);
+    }
+    if (!fits(*source.bytes, offset, count)) {
+        return false;
+    }
+    bytes.assign(source.bytes->begin() + static_cast<std::ptrdiff_t>(offset),
+                 source.bytes->begin() + static_cast<std::ptrdiff_t>(offset + count));
+    return true;
+}
+
+bool read_headers(const header_source& file, pe_headers& headers, std::string& why_not) {
     headers = pe_headers{};
     std::vector<uint8_t> dos;
     uint16_t mz = 0;
-    if (!read_at(file, file_size, 0, dos_header_size, dos) || !get_u16(dos, 0, mz) || mz != 0x5A4D) {
+    if (!read_at(file, 0, dos_header_size, dos) || !get_u16(dos, 0, mz) || mz != 0x5A4D) {
         why_not = "has no MZ header";
         return false;
     }
@@ -97,7 +118,7 @@ bool read_pe_headers(std::FILE* file, uint64_t file_size, pe_headers& headers, s
     std::vector<uint8_t> coff;
     uint32_t signature = 0;
     if (!get_u32(dos, dos_new_header_offset, pe_offset) ||
-        !read_at(file, file_size, pe_offset, 4 + coff_header_size, coff) || !get_u32(coff, 0, signature) ||
+        !read_at(file, pe_offset, 4 + coff_header_size, coff) || !get_u32(coff, 0, signature) ||
         signature != 0x00004550) {
         why_not = "has no PE header";
         return false;
@@ -113,7 +134,7 @@ bool read_pe_headers(std::FILE* file, uint64_t file_size, pe_headers& headers, s
     // pe_offset + 24 cannot wrap: read_at found those bytes inside the file.
     headers.optional_offset = pe_offset + 4 + coff_header_size;
     std::vector<uint8_t> optional;
-    if (!read_at(file, file_size, headers.optional_offset, headers.optional_size, optional) ||
+    if (!read_at(file, headers.optional_offset, headers.optional_size, optional) ||
         !get_u16(optional, 0, headers.magic)) {
         why_not = "has a truncated optional header";
         return false;
@@ -140,7 +161,8 @@ bool read_pe_headers(std::FILE* file, uint64_t file_size, pe_headers& headers, s
     (void)get_u32(optional, 36, headers.file_alignment);
     (void)get_u32(optional, pe_optional_size_of_image, headers.size_of_image);
     (void)get_u32(optional, pe_optional_size_of_headers, headers.size_of_headers);
-    (void)get_u16(optional, 68, headers.subsystem);
+    (void)get_u32(optional, pe_optional_entry_point, headers.entry_point);
+    (void)get_u16(optional, pe_optional_subsystem, headers.subsystem);
     headers.directory_offset = headers.optional_offset + fixed;
     for (uint32_t i = 0; i < directory_count; ++i) {
         pe_directory directory;
@@ -155,8 +177,7 @@ bool read_pe_headers(std::FILE* file, uint64_t file_size, pe_headers& headers, s
         why_not = "has no sections";
         return false;
     }
-    if (!read_at(file, file_size, headers.section_table_offset, uint64_t{section_count} * pe_section_header_size,
-                 table)) {
+    if (!read_at(file, headers.section_table_offset, uint64_t{section_count} * pe_section_header_size, table)) {
         why_not = "has a truncated section table";
         return false;
     }
@@ -174,6 +195,16 @@ bool read_pe_headers(std::FILE* file, uint64_t file_size, pe_headers& headers, s
         headers.sections.push_back(section);
     }
     return true;
+}
+
+}  // namespace
+
+bool read_pe_headers(std::FILE* file, uint64_t file_size, pe_headers& headers, std::string& why_not) {
+    return read_headers(header_source{file, nullptr, file_size}, headers, why_not);
+}
+
+bool read_pe_headers(const std::vector<uint8_t>& image_start, pe_headers& headers, std::string& why_not) {
+    return read_headers(header_source{nullptr, &image_start, image_start.size()}, headers, why_not);
 }
 
 bool file_offset_of_rva(const pe_headers& headers, uint32_t rva, uint32_t count, uint64_t& offset) {

@@ -31,6 +31,7 @@ constexpr uint32_t resource_entry_size = 8;
 constexpr uint32_t resource_data_entry_size = 16;
 constexpr uint32_t resource_high_bit = 0x80000000;
 constexpr uint32_t fixed_file_info_signature = 0xFEEF04BD;
+constexpr uint32_t pe_section_memory_execute = 0x20000000;
 constexpr uint32_t pe_section_memory_read = 0x40000000;
 constexpr uint32_t pe_section_memory_write = 0x80000000;
 
@@ -41,9 +42,11 @@ constexpr size_t pe_directory_base_relocation = 5;
 constexpr uint32_t pe_section_header_size = 40;
 // Offsets of fields in the optional header, the same in PE32 and PE32+.
 constexpr uint32_t pe_optional_size_of_initialized_data = 8;
+constexpr uint32_t pe_optional_entry_point = 16;
 constexpr uint32_t pe_optional_size_of_image = 56;
 constexpr uint32_t pe_optional_size_of_headers = 60;
 constexpr uint32_t pe_optional_checksum = 64;
+constexpr uint32_t pe_optional_subsystem = 68;
 
 struct pe_section {
     std::string name;  // the 8-byte name field up to its first NUL
@@ -71,6 +74,7 @@ struct pe_headers {
     uint32_t file_alignment = 0;
     uint32_t size_of_image = 0;
     uint32_t size_of_headers = 0;
+    uint32_t entry_point = 0;  // AddressOfEntryPoint, an RVA
     uint16_t subsystem = 0;
     uint32_t directory_offset = 0;          // in the file, of the first data directory
     std::vector<pe_directory> directories;  // NumberOfRvaAndSizes of them, at most 16
@@ -99,6 +103,8 @@ bool read_at(std::FILE* file, uint64_t file_size, uint64_t offset, uint64_t coun
 // Reads the headers and the section table. False with `why_not`, a phrase that follows
 // the file's name ("has no PE header"), when the file holds no PE image's headers.
 bool read_pe_headers(std::FILE* file, uint64_t file_size, pe_headers& headers, std::string& why_not);
+// The same from the first bytes of an image held in memory (a record of a block).
+bool read_pe_headers(const std::vector<uint8_t>& image_start, pe_headers& headers, std::string& why_not);
 
 // The file offset of the `count` bytes at `rva`, when one section's raw data holds them all.
 bool file_offset_of_rva(const pe_headers& headers, uint32_t rva, uint32_t count, uint64_t& offset);

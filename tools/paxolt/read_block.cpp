@@ -96,8 +96,11 @@ struct frame_source {
 }  // namespace
 
 bool read_block_records(const std::string& path, uint64_t offset, uint64_t size, std::vector<block_record>& records,
-                        std::string& error) {
+                        std::string& error, std::vector<uint8_t>* first_record_start) {
     records.clear();
+    if (first_record_start != nullptr) {
+        first_record_start->clear();
+    }
     error.clear();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_file(path, "rb"), std::fclose);
     if (!file) {
@@ -143,7 +146,15 @@ bool read_block_records(const std::string& path, uint64_t offset, uint64_t size,
         if (record.name.empty()) {
             break;  // the end marker
         }
-        if (!source.take_le(record.size) || !source.take_le(record.crc) || !source.take(nullptr, record.size)) {
+        if (!source.take_le(record.size) || !source.take_le(record.crc)) {
+            return false;
+        }
+        uint64_t kept = 0;
+        if (records.empty() && first_record_start != nullptr) {
+            kept = record.size < first_record_start_size ? record.size : first_record_start_size;
+            first_record_start->resize(static_cast<size_t>(kept));
+        }
+        if ((kept != 0 && !source.take(first_record_start->data(), kept)) || !source.take(nullptr, record.size - kept)) {
             return false;
         }
         records.push_back(std::move(record));

@@ -253,7 +253,21 @@ std::string not_an_application(const pe_headers& headers) {
     return std::string();
 }
 
+launcher_subsystem subsystem_of(const pe_headers& headers) {
+    return headers.subsystem == pe_subsystem_windows_console ? launcher_subsystem::console : launcher_subsystem::gui;
+}
+
 }  // namespace
+
+bool program_subsystem(const std::vector<uint8_t>& image_start, launcher_subsystem& subsystem) {
+    pe_headers headers;
+    std::string why_not;
+    if (!read_pe_headers(image_start, headers, why_not) || !not_an_application(headers).empty()) {
+        return false;
+    }
+    subsystem = subsystem_of(headers);
+    return true;
+}
 
 bool read_executable_identity(const std::string& path, executable_identity& identity, std::string& error) {
     identity = executable_identity{};
@@ -275,6 +289,7 @@ bool read_executable_identity(const std::string& path, executable_identity& iden
     }
     identity.why_not = not_an_application(headers);
     identity.is_executable = identity.why_not.empty();
+    identity.subsystem = subsystem_of(headers);
     if (identity.is_executable && headers.directories.size() > pe_directory_resource &&
         headers.directories[pe_directory_resource].size != 0) {
         const image_file image{file, size, headers, headers.directories[pe_directory_resource].rva};
