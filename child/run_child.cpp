@@ -21,7 +21,40 @@ static HANDLE inheritable_standard_handle(DWORD which) {
     return handle;
 }
 
-uint32_t run_child(const wchar_t* image, const wchar_t* launcher_path) {
+// The job of a child that ends with its launcher, or null. Set before the child runs and
+// never changed after; the console control handler reads it.
+static std::atomic<HANDLE> application_job{nullptr};
+
+// A job whose processes all end when its last handle closes, as ours does when the launcher
+// ends however it ends. Its processes may leave it only when they ask to (breakaway),
+// never silently, so the application's own children stay in it. Null when the system
+// refuses: the child then runs without one, as every child did before.
+static HANDLE make_application_job() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        (void)CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+// What the application left running when it exited by itself (a browser it opened, say)
+// was meant to outlive it, and so it outlives the launcher too.
+static void let_the_job_outlive_the_launcher() {
+    HANDLE job = application_job.load();
+    if (job != nullptr) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+        (void)SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+}
+
+HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const child_options& options) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -31,13 +64,38 @@ uint32_t run_child(const wchar_t* image, const wchar_t* launcher_path) {
 
     build_child_command_line(launcher_path);
 
+    // A child that is to end with the launcher is in its job before its first instruction
+    // runs: it starts suspended and goes on once it is in.
+    HANDLE job = options.kill_with_launcher ? make_application_job() : nullptr;
     PROCESS_INFORMATION child{};
-    // No creation flags: a console child of a console launcher shares its console, and gets
-    // Ctrl+C and Ctrl+Break from it directly. No environment block and no directory: the child inherits ours, with the variables the
-    // run sequence set, and starts in the launcher's current directory.
-    if (!CreateProcessW(image, child_command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
-                        nullptr, nullptr, &startup, &child)) {
+    // No other creation flags: a console child of a console launcher shares its console, and
+    // gets Ctrl+C and Ctrl+Break from it directly. No environment block and no directory:
+    // the child inherits ours, with the variables the run sequence set, and starts in the
+    // launcher's current directory.
+    if (!CreateProcessW(image, child_command_line, nullptr, nullptr, TRUE,
+                        NORMAL_PRIORITY_CLASS | (job != nullptr ? CREATE_SUSPENDED : 0), nullptr, nullptr, &startup,
+                        &child)) {
         fatal_launch_error(GetLastError());
+    }
+    // The pin goes to the child alone, so that its folder stays where it is for as long as
+    // the child runs, even after the launcher has gone.
+    if (options.pin != nullptr) {
+        HANDLE in_child = nullptr;
+        (void)DuplicateHandle(GetCurrentProcess(), options.pin, child.hProcess, &in_child, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS);
+    }
+    if (job != nullptr) {
+        // An enclosing job that allows no other job: the child runs without ours.
+        if (AssignProcessToJobObject(job, child.hProcess)) {
+            application_job.store(job);
+        } else {
+            (void)CloseHandle(job);
+        }
+        if (ResumeThread(child.hThread) == static_cast<DWORD>(-1)) {
+            DWORD error = GetLastError();
+            (void)TerminateProcess(child.hProcess, 1);
+            fatal_launch_error(error);
+        }
     }
     (void)CloseHandle(child.hThread);
 
@@ -49,8 +107,11 @@ uint32_t run_child(const wchar_t* image, const wchar_t* launcher_path) {
                         DUPLICATE_SAME_ACCESS)) {
         child_process_handle.store(handler_copy);
     }
+    return child.hProcess;
+}
 
-    (void)WaitForSingleObject(child.hProcess, INFINITE);
+uint32_t wait_for_child(HANDLE child) {
+    (void)WaitForSingleObject(child, INFINITE);
 
     // The one exchange that decides who closes the copy: a handle back means the handler
     // never took it; null means the handler has it and alone waits on, terminates and
@@ -59,16 +120,21 @@ uint32_t run_child(const wchar_t* image, const wchar_t* launcher_path) {
     if (untaken != nullptr) {
         (void)CloseHandle(untaken);
     }
+    let_the_job_outlive_the_launcher();
 
     // After a console event this is the code of a child that ended in its grace period, or
     // 0 for one the handler terminated, unless the system's default handling, which follows
     // the handler, has ended the launcher first.
     DWORD exit_code = 0;
-    if (!GetExitCodeProcess(child.hProcess, &exit_code)) {
+    if (!GetExitCodeProcess(child, &exit_code)) {
         exit_code = 1;
     }
-    (void)CloseHandle(child.hProcess);
+    (void)CloseHandle(child);
     return exit_code;
+}
+
+uint32_t run_child(const wchar_t* image, const wchar_t* launcher_path) {
+    return wait_for_child(start_child(image, launcher_path, child_options{}));
 }
 
 void close_child() {
@@ -89,8 +155,13 @@ BOOL WINAPI console_control_handler(DWORD event_code) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
+            close_child();
+            break;
+        // The system ends every process of the session itself; what the application
+        // started is left to it, as after a normal exit.
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
+            let_the_job_outlive_the_launcher();
             close_child();
             break;
         default:

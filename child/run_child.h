@@ -10,8 +10,26 @@
 // terminates and closes it; the other finds null and leaves it alone.
 extern std::atomic<HANDLE> child_process_handle;
 
+// What a child gets besides the launcher's arguments, handles and environment.
+struct child_options {
+    // A handle of the launcher's that the child gets a copy of (never inheritable, so that
+    // what the child starts does not), or null: the pin of its folder.
+    HANDLE pin = nullptr;
+    // The child, and whatever it starts, ends when the launcher is ended; what is still
+    // running when the child has exited by itself goes on.
+    bool kill_with_launcher = false;
+};
+
 // Starts `image`, the unpacked main executable, with the launcher's arguments after
-// `launcher_path`; waits for it and returns its exit code (1 if unreadable).
+// `launcher_path`, and returns its process handle. Ends the launcher with
+// fatal_launch_error when it cannot be started.
+HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const child_options& options);
+
+// Waits for the child that start_child started, closes its handle and returns its exit
+// code (1 if unreadable).
+uint32_t wait_for_child(HANDLE child);
+
+// start_child without options, then wait_for_child.
 uint32_t run_child(const wchar_t* image, const wchar_t* launcher_path);
 
 // Gives a running child 5 seconds to end, then terminates it; closes its handle.

@@ -40,6 +40,14 @@ config_path_spec:
     .org launcher_data + LAUNCHER_DATA_CONSOLE_ENTRY_OFFSET
     .rva mainCRTStartup
 
+    .org launcher_data + LAUNCHER_DATA_BUILD_OFFSET
+    .globl config_build
+config_build:
+    .org launcher_data + LAUNCHER_DATA_FLAGS_OFFSET
+    .globl config_flags
+config_flags:
+    .long 0
+
     .org launcher_data + LAUNCHER_DATA_ATTACHED_OFFSET
     .globl attached_data
 attached_data:

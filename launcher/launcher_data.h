@@ -13,7 +13,9 @@
    0x0498  8192   config_path_spec (4096 units: as long as the target path it expands to)
    0x2498  4      the RVA of the C runtime's graphical entry point (the image's own entry point)
    0x249C  4      the RVA of the C runtime's console entry point
-   0x24A0         zero up to 0x3000
+   0x24A0  32     config_build: the build's value, 8 hex digits, as config_company (16 units)
+   0x24C0  4      config_flags, unsigned 32-bit: LAUNCHER_FLAG_* below
+   0x24C4         zero up to 0x3000
    0x3000  size   attached_data, which so starts on a page when the section does
    then    index  the attached data's index (payload/FORMAT.md), right after attached_data
 
@@ -40,6 +42,15 @@
 #define LAUNCHER_DATA_PATH_SPEC_UNITS 4096
 #define LAUNCHER_DATA_GUI_ENTRY_OFFSET 0x2498
 #define LAUNCHER_DATA_CONSOLE_ENTRY_OFFSET 0x249C
+#define LAUNCHER_DATA_BUILD_OFFSET 0x24A0
+#define LAUNCHER_DATA_BUILD_UNITS 16
+#define LAUNCHER_DATA_FLAGS_OFFSET 0x24C0
 #define LAUNCHER_DATA_ATTACHED_OFFSET 0x3000
+
+/* config_flags: after its child has started, the launcher removes the older versions of its
+   application that lie beside its target folder; its child, and what the child starts, end
+   when the launcher is ended. */
+#define LAUNCHER_FLAG_REMOVE_OLDER_VERSIONS 0x1
+#define LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER 0x2
 
 #endif

@@ -10,6 +10,9 @@
 #include "base/shell_services.h"
 #include "base/wide_text.h"
 #include "child/run_child.h"
+#include "launcher/launcher_data.h"
+#include "launcher/older_versions.h"
+#include "launcher/target_folder.h"
 #include "launcher/unpack_lock.h"
 #include "pathspec/path_spec.h"
 #include "pathspec/run_scoped.h"
@@ -66,17 +69,30 @@ uint32_t launcher_main() {
     }
 
     check_attached_data_header();
+    // From before the first look at a file until the launcher and its child have ended, the
+    // folder stays where it is: no other launcher can take it away meanwhile.
+    HANDLE pin = pin_target_directory(target_directory);
+    // A folder that this very build filled whole: a file of the right size that the
+    // application holds without sharing is its own, not a damaged one.
+    bool marked = marker_names_this_build(target_directory);
     // Without the lock: why that is safe, payload/check_files.cpp.
-    if (!indexed || !attached_files_up_to_date(target_directory, main_executable_path, path_capacity)) {
+    if (!indexed || !attached_files_up_to_date(target_directory, main_executable_path, path_capacity, marked)) {
         // A file differs: decoding starts now, and the checks already made are not made again.
         start_decoding_attached_data();
         open_attached_data();
         // Held across the unpack only: files are written in place, and another launcher must
         // neither start its child on a file still being written nor write over it meanwhile.
         HANDLE lock = lock_target_directory(target_directory);
-        unpack_attached_data(target_directory, main_executable_path, path_capacity);
+        unpack_attached_data(target_directory, main_executable_path, path_capacity, marked);
+        if (!marked) {
+            write_folder_marker(target_directory);
+        }
         unlock_target_directory(lock);
         close_attached_data();
+    } else if (!marked) {
+        // Unpacked whole before the marker was written (by a launcher that was ended just
+        // then, or made before markers): said now, once.
+        write_folder_marker(target_directory);
     }
 
     // The child learns where the launcher lives: the folder of its own path, without the
@@ -92,5 +108,16 @@ uint32_t launcher_main() {
         set_environment_value("PAXOLT_ORIGINAL_ARGV0", original_argv0);
     }
 
-    return run_child(main_executable_path, launcher_path);
+    child_options options;
+    options.pin = pin;
+    options.kill_with_launcher = (config_flags & LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER) != 0;
+    HANDLE child = start_child(main_executable_path, launcher_path, options);
+    // Only once the child runs: the removal never holds up the application's start.
+    start_removing_older_versions(target_directory);
+    uint32_t exit_code = wait_for_child(child);
+    stop_removing_older_versions();
+    if (pin != nullptr) {
+        (void)CloseHandle(pin);
+    }
+    return exit_code;
 }

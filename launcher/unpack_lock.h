@@ -8,3 +8,6 @@
 // null when none could be made: the unpack then runs as a lone launcher's would.
 HANDLE lock_target_directory(const wchar_t* target_directory);
 void unlock_target_directory(HANDLE lock);
+
+// True when a launcher holds the unpack lock of `target_directory` at this moment.
+bool target_directory_is_locked(const wchar_t* target_directory);

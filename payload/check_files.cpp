@@ -50,6 +50,7 @@ static const unsigned char* checked_index;
 static uint32_t checked_count;
 static checked_entry* entries;
 static wchar_t checked_target[path_capacity];
+static bool checked_held_counts;
 static size_t checked_target_units;
 // A thread stops at the first file that differs, so each thread has at most one.
 struct seen_difference {
@@ -89,7 +90,7 @@ static file_check check_record(uint32_t number, unsigned char* buffer, file_seen
     memcpy(path, checked_target, directory_units * sizeof(wchar_t));
     path[directory_units] = L'\\';
     memcpy(path + directory_units + 1, record.name, (record.name_units + 1) * sizeof(wchar_t));
-    return check_file(path, record.size, record.crc, buffer, check_buffer_size, seen);
+    return check_file(path, record.size, record.crc, buffer, check_buffer_size, seen, checked_held_counts);
 }
 
 // Takes files in order until none is left or one of the threads has found a difference.
@@ -123,8 +124,9 @@ void forget_file_checks() {
 }
 
 bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
-                              wchar_t* main_executable_path, size_t capacity) {
+                              wchar_t* main_executable_path, size_t capacity, bool held_counts) {
     forget_file_checks();
+    checked_held_counts = held_counts;
     // The whole index is taken apart first: damage ends the launcher before any file is read.
     uint32_t count = count_index_records(index, index_size);
     copy_bounded(checked_target, path_capacity, target_directory);
@@ -203,9 +205,10 @@ bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, c
     return true;
 }
 
-bool attached_files_up_to_date(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity) {
+bool attached_files_up_to_date(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
+                               bool held_counts) {
     return indexed_files_up_to_date(attached_data + attached_data_size, attached_index_size, target_directory,
-                                    main_executable_path, capacity);
+                                    main_executable_path, capacity, held_counts);
 }
 
 file_check checked_file_state(uint32_t number, const wchar_t* name, uint64_t size, uint32_t crc,

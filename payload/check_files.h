@@ -13,11 +13,13 @@
 // record), and nothing needs decoding or writing. False at the first file that differs.
 // An index that is damaged ends the launcher with fatal_decode_error before any file is
 // looked at. What was found is kept for the record loop (checked_file_state).
-bool attached_files_up_to_date(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity);
+// `held_counts` as for check_file (payload/file_crc.h).
+bool attached_files_up_to_date(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
+                               bool held_counts);
 
 // The same over `index_size` bytes of index at `index`; tests check their own indexes with it.
 bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
-                              wchar_t* main_executable_path, size_t capacity);
+                              wchar_t* main_executable_path, size_t capacity, bool held_counts = false);
 
 // For the record loop, under the unpack lock: what the last check found of record `number`
 // (counted from 0) of the stream, given as the stream holds it, with `target_path`, its

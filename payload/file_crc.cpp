@@ -21,14 +21,28 @@ static file_check differs_open(file_seen* seen, HANDLE file, uint64_t size) {
     return differs(seen, known, true, size, as_uint64(written.dwHighDateTime, written.dwLowDateTime));
 }
 
+// The size of a file that cannot be opened, from its folder's entry; UINT64_MAX if unknown.
+static uint64_t size_without_opening(const wchar_t* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return UINT64_MAX;
+    }
+    return as_uint64(data.nFileSizeHigh, data.nFileSizeLow);
+}
+
 file_check check_file(const wchar_t* path, uint64_t size, uint32_t crc, unsigned char* buffer, size_t capacity,
-                      file_seen* seen) {
+                      file_seen* seen, bool held_counts) {
     // Others may go on reading, writing and deleting the file while we read it. A launcher
     // writing it shares it with writers only, so while it does, this open fails.
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
+        // A launcher rewriting the file holds it too, but it made the file empty first, and
+        // the file has its size again only once the last byte is in.
+        if (held_counts && error == ERROR_SHARING_VIOLATION && size_without_opening(path) == size) {
+            return file_check::up_to_date;
+        }
         bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         return differs(seen, missing, false, 0, 0);
     }

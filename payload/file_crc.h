@@ -26,8 +26,12 @@ struct file_seen {
 // content, an empty file's among them). The file is opened read-only with every sharing
 // allowed and read through `buffer` (`capacity` bytes) a piece at a time; a file that fits
 // takes one read. When it differs, `seen` (unless null) tells what was seen.
+// With `held_counts`, a file that cannot be opened because another process holds it
+// without letting others read, and that has the record's size, is up to date: pass it only
+// for a folder whose marker names this very build (launcher/target_folder.h), where every
+// file was once written whole and the holder is the application itself.
 file_check check_file(const wchar_t* path, uint64_t size, uint32_t crc, unsigned char* buffer, size_t capacity,
-                      file_seen* seen);
+                      file_seen* seen, bool held_counts = false);
 
 // True when the file at `path` looks now as `seen` describes it: still missing, or there
 // with the same size and last-write time. False when `seen` is not known.

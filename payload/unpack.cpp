@@ -80,7 +80,8 @@ static HANDLE open_for_writing(const wchar_t* path) {
     }
 }
 
-void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity) {
+void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
+                          bool held_counts) {
     unsigned char* check_buffer = static_cast<unsigned char*>(malloc(check_buffer_size));
     if (check_buffer == nullptr) {
         fatal_out_of_memory();
@@ -105,7 +106,7 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
         // get to, or that has changed since, is checked now.
         file_check state = checked_file_state(number, record_name, size, crc, target_directory, target_path);
         if (state == file_check::unknown) {
-            state = check_file(target_path, size, crc, check_buffer, check_buffer_size, nullptr);
+            state = check_file(target_path, size, crc, check_buffer, check_buffer_size, nullptr, held_counts);
         }
         // INVALID_HANDLE_VALUE: the file is up to date, its content is read and dropped.
         HANDLE file = INVALID_HANDLE_VALUE;

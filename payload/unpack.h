@@ -13,5 +13,6 @@ bool record_name_stays_below(const wchar_t* name);
 // here. Drops what that check found when it is done. The target path of
 // the first record, the image started as the child, goes into `main_executable_path`
 // (`capacity` units), which stays empty when there is no record. Ends the launcher on any
-// failure.
-void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity);
+// failure. `held_counts` as for check_file (payload/file_crc.h).
+void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
+                          bool held_counts = false);

@@ -21,5 +21,9 @@ launcher_data:
     .set config_version, launcher_data + LAUNCHER_DATA_VERSION_OFFSET
     .globl config_path_spec
     .set config_path_spec, launcher_data + LAUNCHER_DATA_PATH_SPEC_OFFSET
+    .globl config_build
+    .set config_build, launcher_data + LAUNCHER_DATA_BUILD_OFFSET
+    .globl config_flags
+    .set config_flags, launcher_data + LAUNCHER_DATA_FLAGS_OFFSET
     .globl attached_data
     .set attached_data, launcher_data + LAUNCHER_DATA_ATTACHED_OFFSET

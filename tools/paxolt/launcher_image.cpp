@@ -57,6 +57,7 @@ constexpr text_slot path_spec_slot{"path spec", LAUNCHER_DATA_PATH_SPEC_OFFSET, 
 constexpr text_slot company_slot{"company", LAUNCHER_DATA_COMPANY_OFFSET, LAUNCHER_DATA_COMPANY_UNITS};
 constexpr text_slot product_slot{"product", LAUNCHER_DATA_PRODUCT_OFFSET, LAUNCHER_DATA_PRODUCT_UNITS};
 constexpr text_slot version_slot{"version", LAUNCHER_DATA_VERSION_OFFSET, LAUNCHER_DATA_VERSION_UNITS};
+constexpr text_slot build_slot{"build", LAUNCHER_DATA_BUILD_OFFSET, LAUNCHER_DATA_BUILD_UNITS};
 
 // Where a template image keeps what the writer replaces or moves.
 struct image_plan {
@@ -252,7 +253,8 @@ bool fill_slots(const launcher_contents& contents, std::vector<uint8_t>& header,
     const std::pair<text_slot, const std::string&> values[] = {{path_spec_slot, contents.path_spec},
                                                                {company_slot, contents.company},
                                                                {product_slot, contents.product},
-                                                               {version_slot, contents.version}};
+                                                               {version_slot, contents.version},
+                                                               {build_slot, contents.build}};
     for (const auto& [slot, value] : values) {
         std::u16string text;
         if (!utf16_of_utf8(value, text)) {
@@ -364,6 +366,7 @@ bool write_image(std::FILE* image, uint64_t image_size, const std::string& image
     std::memcpy(data_header.data(), LAUNCHER_DATA_MAGIC, LAUNCHER_DATA_MAGIC_SIZE);
     put_u64(data_header, LAUNCHER_DATA_SIZE_OFFSET, block_size);
     put_u64(data_header, LAUNCHER_DATA_INDEX_SIZE_OFFSET, contents.index.size());
+    put_u32(data_header, LAUNCHER_DATA_FLAGS_OFFSET, contents.flags);
     if (!fill_slots(contents, data_header, error)) {
         return false;
     }
@@ -561,6 +564,7 @@ bool read_launcher_info(const std::string& path, launcher_info& info, std::strin
                                                                        : launcher_subsystem::gui;
     (void)get_u64(header, LAUNCHER_DATA_SIZE_OFFSET, info.attached_data_size);
     (void)get_u64(header, LAUNCHER_DATA_INDEX_SIZE_OFFSET, info.attached_index_size);
+    (void)get_u32(header, LAUNCHER_DATA_FLAGS_OFFSET, info.flags);
     info.attached_data_offset = uint64_t{data->raw_pointer} + header_size;
     // The launcher reads the attached data from memory, so the mapped section must hold it.
     const uint64_t mapped = data->virtual_size < data->raw_size ? data->virtual_size : data->raw_size;
@@ -572,7 +576,8 @@ bool read_launcher_info(const std::string& path, launcher_info& info, std::strin
     const std::pair<text_slot, std::string&> values[] = {{path_spec_slot, info.path_spec},
                                                          {company_slot, info.company},
                                                          {product_slot, info.product},
-                                                         {version_slot, info.version}};
+                                                         {version_slot, info.version},
+                                                         {build_slot, info.build}};
     for (const auto& [slot, value] : values) {
         std::u16string text;
         uint16_t unit = 0;

@@ -22,7 +22,8 @@ bool write_launcher_image(const std::string& image_path, const launcher_contents
 
 // What a written launcher carries, read back without running it.
 struct launcher_info {
-    std::string path_spec, company, product, version;  // from the launcher data section
+    std::string path_spec, company, product, version, build;  // from the launcher data section
+    uint32_t flags = 0;
     launcher_subsystem subsystem = launcher_subsystem::gui;  // from its optional header
     uint64_t attached_data_offset = 0;  // in the file
     uint64_t attached_data_size = 0;

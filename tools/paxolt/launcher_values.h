@@ -32,6 +32,8 @@ struct launcher_contents {
     std::string company;
     std::string product;
     std::string version;                 // "A.B.C.D"
+    std::string build;                   // 8 hex digits, from the index (build_value)
+    uint32_t flags = 0;                  // LAUNCHER_FLAG_* of launcher/launcher_data.h
     std::string manifest;                // the application manifest, bytes as they are
     icon_group icons;                    // at least one image
     launcher_subsystem subsystem = launcher_subsystem::gui;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_data.h"
 #include "paxolt/app_files.h"
 #include "paxolt/app_identity.h"
 #include "paxolt/launcher_image.h"
@@ -283,7 +284,6 @@ int run_build(const command_line& line) {
     if (!read_whole_file(in_folder(launcher_dir, "launcher.manifest"), contents.manifest, error)) {
         return fail(error);
     }
-    contents.path_spec = settings.path_spec;
     contents.company = settings.company;
     contents.product = settings.product;
     contents.version = settings.version;
@@ -334,6 +334,16 @@ int run_build(const command_line& line) {
     if (decoded) {
         contents.index = index_of(block_records);
     }
+    settings.build = build_value(contents.index);
+    contents.build = settings.build;
+    contents.path_spec = spec_for_launcher(settings);
+    // Only where each version has a folder of its own can the older ones be told apart.
+    if (!line.has("--keep-older-versions") && spec_keeps_versions_side_by_side(settings.path_spec)) {
+        contents.flags |= LAUNCHER_FLAG_REMOVE_OLDER_VERSIONS;
+    }
+    if (line.has("--kill-app-with-launcher")) {
+        contents.flags |= LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER;
+    }
     bool ok = write_launcher_image(in_folder(launcher_dir, "launcher.exe"), contents, partial, error) &&
               replace_file(partial, output, error);
     if (!ok) {
@@ -356,9 +366,14 @@ int run_inspect(const command_line& line) {
     if (!read_launcher_info(line.operand, info, error)) {
         return fail(error);
     }
-    std::printf("path spec  %s\ncompany    %s\nproduct    %s\nversion    %s\nsubsystem  %s\nindex      %s\n",
+    std::printf("path spec  %s\ncompany    %s\nproduct    %s\nversion    %s\nbuild      %s\nsubsystem  %s\n"
+                "older      %s\napp        %s\nindex      %s\n",
                 info.path_spec.c_str(), info.company.c_str(), info.product.c_str(), info.version.c_str(),
-                subsystem_name(info.subsystem),
+                info.build.c_str(), subsystem_name(info.subsystem),
+                (info.flags & LAUNCHER_FLAG_REMOVE_OLDER_VERSIONS) != 0 ? "versions removed once unused"
+                                                                        : "versions kept",
+                (info.flags & LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER) != 0 ? "ends with the launcher"
+                                                                         : "outlives a launcher that is ended",
                 info.attached_index_size == 0 ? "none" : (std::to_string(info.attached_index_size) + " bytes").c_str());
     std::vector<block_record> records;
     if (!read_block_records(line.operand, info.attached_data_offset, info.attached_data_size, records, error)) {

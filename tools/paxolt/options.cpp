@@ -28,7 +28,7 @@ bool check_subsystem(const std::string& text, std::string& error) {
 struct option_spec {
     const char* name;
     const char* short_name;  // nullptr when there is none
-    const char* value;       // how the help shows the value
+    const char* value;       // how the help shows the value; nullptr for a switch, which takes none
     unsigned commands;       // tool_command bits
     const char* help;
     bool (*check)(const std::string&, std::string&);  // nullptr: any value
@@ -42,7 +42,7 @@ const option_spec option_table[] = {
     {"--output", "-o", "FILE", command_build | command_pack, "the launcher (build) or the block (pack) to write",
      nullptr},
     {"--path-spec", nullptr, "SPEC", command_build | command_pack,
-     "where the launcher unpacks (default {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION})", nullptr},
+     "where the launcher unpacks (default {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}-{BUILD})", nullptr},
     {"--company", nullptr, "NAME", command_build | command_pack,
      "company (default: from the main executable's version data)", nullptr},
     {"--product", nullptr, "NAME", command_build | command_pack,
@@ -55,6 +55,12 @@ const option_spec option_table[] = {
      "the launcher's kind of program (default: the main executable's)", check_subsystem},
     {"--level", nullptr, "N", command_build | command_pack, "zstd compression level, 1 to 22 (default 19)",
      check_level},
+    {"--keep-older-versions", nullptr, nullptr, command_build,
+     "the launcher leaves the older versions of the application where they are", nullptr},
+    {"--remove-older-versions", nullptr, nullptr, command_build,
+     "the launcher removes older versions once unused (the default where the spec ends in {VERSION})", nullptr},
+    {"--kill-app-with-launcher", nullptr, nullptr, command_build,
+     "the application, and what it starts, ends when the launcher is ended", nullptr},
     {"--launcher-dir", nullptr, "DIR", command_build,
      "the folder that holds launcher.exe (default: share/paxolt beside the tool)", nullptr},
 };
@@ -89,7 +95,7 @@ std::string help_text() {
         "options:\n";
     for (const option_spec& spec : option_table) {
         std::string names = spec.short_name != nullptr ? std::string(spec.short_name) + ", " + spec.name : spec.name;
-        std::string left = "  " + names + " " + spec.value;
+        std::string left = "  " + names + (spec.value != nullptr ? std::string(" ") + spec.value : std::string());
         left.resize(left.size() < 28 ? 28 : left.size() + 1, ' ');
         text += left + spec.help + "\n";
     }
@@ -142,11 +148,11 @@ parse_result parse_command_line(const std::vector<std::string>& args, command_li
             error = "option '" + arg + "' does not apply to " + name;
             return parse_result::usage_error;
         }
-        if (i + 1 >= args.size()) {
+        if (spec->value != nullptr && i + 1 >= args.size()) {
             error = "option '" + arg + "' needs a value";
             return parse_result::usage_error;
         }
-        if (!line.options.emplace(spec->name, args[++i]).second) {
+        if (!line.options.emplace(spec->name, spec->value != nullptr ? args[++i] : std::string()).second) {
             error = "option '" + std::string(spec->name) + "' is given twice";
             return parse_result::usage_error;
         }
@@ -169,6 +175,16 @@ parse_result parse_command_line(const std::vector<std::string>& args, command_li
     if (!line.has("--attached-data") && (line.operand.empty() || !line.has("--main"))) {
         error = line.command == command_pack ? "pack needs APP_DIR and --main"
                                              : "build needs APP_DIR and --main, or --attached-data";
+        return parse_result::usage_error;
+    }
+    if (line.has("--keep-older-versions") && line.has("--remove-older-versions")) {
+        error = "--keep-older-versions and --remove-older-versions contradict each other";
+        return parse_result::usage_error;
+    }
+    if (line.has("--remove-older-versions") &&
+        !spec_keeps_versions_side_by_side(line.has("--path-spec") ? line.get("--path-spec") : default_path_spec)) {
+        error = "--remove-older-versions needs a path spec that ends in \\{VERSION}-{BUILD} or \\{VERSION} below a "
+                "folder that names {PRODUCT}, where each version has a folder of its own";
         return parse_result::usage_error;
     }
     return parse_result::run;

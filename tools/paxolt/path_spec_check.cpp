@@ -5,13 +5,28 @@
 #include "paxolt/record_names.h"
 #include "paxolt/text_encoding.h"
 
+// The tool puts in this key's value itself (settings.h): the launcher never sees it.
+static bool is_build_key(const std::string& name) {
+    static const char build[] = "BUILD";
+    if (name.size() != sizeof build - 1) {
+        return false;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+        if (c != build[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 static std::string key_list() {
     std::string list;
     for (const path_spec_key_entry& entry : path_spec_keys) {
         list += list.empty() ? "" : ", ";
         list += entry.name;
     }
-    return list;
+    return list + ", BUILD";
 }
 
 // One folder name of the spec as the launcher will see it: `shape` holds the literal text,
@@ -90,7 +105,7 @@ bool check_path_spec(const std::string& spec, std::string& error) {
                 return false;
             }
             // Key names are ASCII, so a name that matches has as many bytes as units.
-            if (find_path_spec_key(name.data(), name.size()) == nullptr) {
+            if (find_path_spec_key(name.data(), name.size()) == nullptr && !is_build_key(name)) {
                 error = prefix + "unknown key {" + name + "}; the keys are " + key_list();
                 return false;
             }

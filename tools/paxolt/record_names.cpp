@@ -47,6 +47,14 @@ static bool is_device_name(const std::u16string& component) {
     return false;
 }
 
+// The launcher keeps its own files in the target folder under names that begin so (its
+// marker of the build it unpacked there, launcher/target_folder.cpp).
+static bool is_launcher_name(const std::u16string& first_component) {
+    return first_component.size() >= 8 && equals_ignoring_ascii_case(first_component.substr(0, 8), ".PAXOLT-");
+}
+static const char launcher_name_reason[] =
+    "begins with '.paxolt-', which the launcher keeps for its own files in its target folder";
+
 bool check_name_component(const std::u16string& component, std::string& reason) {
     if (component.empty()) {
         reason = "has an empty folder name";
@@ -99,6 +107,10 @@ bool make_record_name(const std::vector<std::string>& components, const std::str
             error = "name '" + shown + "' " + reason;
             return false;
         }
+        if (i == 0 && is_launcher_name(component)) {
+            error = "name '" + shown + "' " + launcher_name_reason;
+            return false;
+        }
         if (i > 0) {
             name += u'\\';
         }
@@ -132,6 +144,10 @@ bool is_relative_record_name(const std::u16string& name, std::string& reason) {
         }
         if (component == u"." || component == u"..") {
             reason = "has a '.' or '..' component";
+            return false;
+        }
+        if (start == 0 && is_launcher_name(component)) {
+            reason = launcher_name_reason;
             return false;
         }
         if (cut == std::u16string::npos) {

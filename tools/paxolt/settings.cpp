@@ -1,6 +1,9 @@
 #include "paxolt/settings.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "launcher/launcher_data.h"
@@ -96,6 +99,9 @@ static const std::string* build_time_value(const launcher_settings& settings, co
     if (same_key(key, "VERSION") || same_key(key, "FILE_VERSION") || same_key(key, "PRODUCT_VERSION")) {
         return &settings.version;
     }
+    if (same_key(key, "BUILD")) {
+        return &settings.build;
+    }
     return nullptr;
 }
 
@@ -128,6 +134,40 @@ std::string spec_with_values(const launcher_settings& settings) {
             shown += value != nullptr ? *value : whole;
         });
     return shown;
+}
+
+std::string build_value(const std::string& index) {
+    uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(index.data()), index.size());
+    char text[9];
+    std::snprintf(text, sizeof text, "%08lx", crc & 0xFFFFFFFFul);
+    return text;
+}
+
+std::string spec_for_launcher(const launcher_settings& settings) {
+    std::string spec;
+    walk_spec(
+        settings.path_spec, [&](const std::string& text) { spec += text; },
+        [&](const std::string& name, const std::string& whole) { spec += same_key(name, "BUILD") ? settings.build : whole; });
+    return spec;
+}
+
+bool spec_keeps_versions_side_by_side(const std::string& spec) {
+    // The last two folder names; '/' separates as '\\' does.
+    size_t last = spec.find_last_of("\\/");
+    if (last == std::string::npos || last == 0) {
+        return false;
+    }
+    size_t before = spec.find_last_of("\\/", last - 1);
+    std::string leaf = spec.substr(last + 1);
+    std::string parent = spec.substr(before == std::string::npos ? 0 : before + 1, last - (before == std::string::npos ? 0 : before + 1));
+    auto upper = [](std::string text) {
+        for (char& c : text) {
+            c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        return text;
+    };
+    leaf = upper(leaf);
+    return (leaf == "{VERSION}-{BUILD}" || leaf == "{VERSION}") && upper(parent).find("{PRODUCT}") != std::string::npos;
 }
 
 bool check_launcher_settings(const launcher_settings& settings, std::string& error) {

@@ -5,8 +5,11 @@
 
 #include "paxolt/app_identity.h"
 
-// Every application gets a folder of its own, and each new version a new one.
-constexpr const char* default_path_spec = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}";
+// Every application gets a folder of its own, each version and each build of it a new one.
+constexpr const char* default_path_spec = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}-{BUILD}";
+// What {BUILD} stands for until the attached data is packed: as long as every build's
+// value, and as valid in a folder name.
+constexpr const char* build_placeholder = "00000000";
 // The version of an application whose main executable carries no version data.
 constexpr const char* fallback_version = "1.0.0.0";
 
@@ -15,6 +18,7 @@ struct launcher_settings {
     std::string company;  // empty until given or resolved
     std::string product;
     std::string version;
+    std::string build = build_placeholder;  // {BUILD}: build_value of the index, once packed
     std::string icon;  // a .ico file; empty: the main executable's icon, else the default
 };
 
@@ -35,3 +39,16 @@ bool check_launcher_settings(const launcher_settings& settings, std::string& err
 // The path spec with the build-time values put in for their keys; the keys whose values
 // are known only when the launcher runs stay as they are. What `paxolt build` shows.
 std::string spec_with_values(const launcher_settings& settings);
+
+// {BUILD} is the tool's own key: it stands for the attached data's content, and the tool
+// puts its value in before the spec goes into the launcher, whose spec language has no
+// such key. The value is the CRC-32 of the index (every record's name, size and crc, in
+// order) as 8 lower-case hex digits, so two builds that differ in any file differ here.
+std::string build_value(const std::string& index);
+// The spec as the launcher gets it: {BUILD} replaced by settings.build, the rest as written.
+std::string spec_for_launcher(const launcher_settings& settings);
+
+// True when the spec's last folder is {VERSION}-{BUILD} or {VERSION}, below a folder whose
+// name holds {PRODUCT}: then every version and build of one product has a folder of its
+// own beside the others, and a launcher may remove the older ones.
+bool spec_keeps_versions_side_by_side(const std::string& spec);
