@@ -208,6 +208,8 @@ def report(results):
         ("console_warm", "console application's launcher (console), warm"),
         ("console_gui_warm", "console application's launcher made graphical, warm"),
         ("console_direct", "console application started directly"),
+        ("versions_alone", "tiny application's launcher, warm, no other version beside it"),
+        ("versions_beside", "the same, three reference-sized older versions beside it"),
     ]
     if times:
         rounds = len(times.get("cold", times[next(iter(times))]))
@@ -232,14 +234,16 @@ def report(results):
                   f"(median of the rounds' own ratios {statistics.median(rounds_ratios):.2f}x){verdict}")
 
         print("Ratios (medians side by side; floors are sums of the cases' medians):\n")
-        ratio_line("cold vs zstd -d to a file + direct start", "cold", ["zstd_file", "direct"], 1.15)
-        ratio_line("warm vs zstd -t + direct start", "warm", ["zstd_nothing", "direct"], 0.45)
+        if "cold" in med:
+            ratio_line("cold vs zstd -d to a file + direct start", "cold", ["zstd_file", "direct"], 1.15)
+            ratio_line("warm vs zstd -t + direct start", "warm", ["zstd_nothing", "direct"], 0.45)
         if "warm" in med and "direct" in med:
             extra = [v["warm"] - v["direct"] for v in per_round.values() if "warm" in v and "direct" in v]
             print(f"- the launcher's warm overhead over starting the application directly: "
                   f"{(med['warm'] - med['direct']) * 1000:.1f} ms (median of the rounds' differences "
                   f"{statistics.median(extra) * 1000:.1f} ms)")
-        ratio_line("20,000-file tree, warm vs reading each file once", "many_warm", ["many_floor"], 1.5)
+        if "many_warm" in med:
+            ratio_line("20,000-file tree, warm vs reading each file once", "many_warm", ["many_floor"], 1.5)
         if "tiny_warm" in med and "tiny_direct" in med:
             extra = [v["tiny_warm"] - v["tiny_direct"] for v in per_round.values() if "tiny_warm" in v and "tiny_direct" in v]
             print(f"- tiny application: launcher {med['tiny_warm'] * 1000:.1f} ms, direct {med['tiny_direct'] * 1000:.1f} ms: "
@@ -251,6 +255,12 @@ def report(results):
                   f"{med['console_gui_warm'] * 1000:.1f} ms, direct {med['console_direct'] * 1000:.1f} ms: the console "
                   f"launcher adds **{(med['console_warm'] - med['console_direct']) * 1000:.1f} ms**, the graphical one "
                   f"{(med['console_gui_warm'] - med['console_direct']) * 1000:.1f} ms")
+        if "versions_alone" in med and "versions_beside" in med:
+            print(f"- older versions beside the folder: warm start {med['versions_beside'] * 1000:.1f} ms against "
+                  f"{med['versions_alone'] * 1000:.1f} ms without them (their removal runs once the application has "
+                  f"started)")
+        if "removal" in facts:
+            print(f"- removing one reference-sized older version while the application runs: {facts['removal']}")
         if "reader_shell" in med and "reader_idle" in med:
             print(f"- loading shell32 (which the launcher needs to split its command line and find known folders): "
                   f"{(med['reader_shell'] - med['reader_idle']) * 1000:.1f} ms of a start under Wine")
@@ -359,6 +369,14 @@ def report(results):
         print()
 
 
+def write_marker(folder, company, product, version, build):
+    """The marker a launcher leaves in a folder it has unpacked whole (launcher/target_folder.cpp)."""
+    text = (f"\ufeffPaxolt folder marker\r\ncompany={company}\r\nproduct={product}\r\nversion={version}\r\n"
+            f"build={build}\r\n")
+    with open(os.path.join(folder, ".paxolt-build"), "wb") as f:
+        f.write(text.encode("utf-16-le"))
+
+
 def main():
     command, *args = sys.argv[1:] or [""]
     if command == "app" and len(args) == 3:
@@ -369,6 +387,8 @@ def main():
         extract_frame(*args)
     elif command == "sections" and len(args) == 1:
         print(",".join(f"{n}:{v}:{r}" for n, v, r in pe_sections(args[0])))
+    elif command == "marker" and len(args) == 5:
+        write_marker(*args)
     elif command == "report" and len(args) == 1:
         report(args[0])
     else:

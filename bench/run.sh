@@ -10,6 +10,10 @@
 #   console a console application's warm start through its launcher, which is a console
 #           program as `paxolt build` writes it now, and through a graphical launcher (as
 #           every launcher was before; `--subsystem gui`), against the application itself
+#   versions  a tiny application's warm start with three reference-sized older versions of it
+#           beside its folder (made again before each start, since each start removes them)
+#           against one with none, and the time from a launcher's start until one such older
+#           version is gone, removed while the application runs
 #   phases  the phases of a start (decoding, checking, writing) timed one at a time inside
 #           one process by bench/phases.cpp, linked from the launcher library; the checksum
 #           pass with zlib's and libdeflate's CRC-32
@@ -42,11 +46,11 @@ while (($#)); do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
     --pack-rounds) pack_rounds=$2; shift 2 ;;
-    start | console | phases | size | pack) parts+=("$1"); shift ;;
+    start | console | versions | phases | size | pack) parts+=("$1"); shift ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
-((${#parts[@]})) || parts=(start console phases size pack)
+((${#parts[@]})) || parts=(start console versions phases size pack)
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 say() { printf 'bench: %s\n' "$*" >&2; }
 
@@ -95,11 +99,11 @@ done
 
 identity=(--launcher-dir "$share" --company Paxolt --product Bench --version 1.0.0.0)
 block=$work/block.bin
-# Only the console part runs without the reference application, whose packing takes minutes.
+# 2. The reference application, and unless only the console part runs, its block at the
+#    default level, packed again only when the application or the tool changed; the bare
+#    frame and the record stream inside it.
+python3 "$helpers" app "$wine_dlls" "$probe" "$work/app"
 if wants start || wants phases || wants size || wants pack; then
-  # 2. The reference application and its block at the default level, packed again only when
-  #    the application or the tool changed; the bare frame and the record stream inside it.
-  python3 "$helpers" app "$wine_dlls" "$probe" "$work/app"
   if [[ ! -f $block || $work/app.manifest -nt $block || $paxolt -nt $block ]]; then
     say "packing the reference application (a few minutes)"
     "$paxolt" pack "$work/app" --main probe.exe -o "$block"
@@ -139,6 +143,22 @@ for kind in console gui; do
   "$paxolt" build "$work/console" --main console_app.exe -o "$work/console-$kind.exe" "${identity[@]}" \
     --subsystem "$kind" --level 3 --path-spec "$(winpath "$work/console-target")" >/dev/null
 done
+
+# The tiny application in a folder of its own for each version, beside older versions.
+versions=$work/versions
+products=$versions/Paxolt/Bench
+rm -rf "$versions" "$work/versions-app" && mkdir -p "$work/versions-app" && cp "$probe" "$work/versions-app/probe.exe"
+"$paxolt" build "$work/versions-app" --main probe.exe -o "$work/versions.exe" --launcher-dir "$share" \
+  --company Paxolt --product Bench --version 2.0.0.0 --level 3 \
+  --path-spec "$(winpath "$versions")\{COMPANY}\{PRODUCT}\{VERSION}-{BUILD}" >/dev/null
+# An older version as a launcher would have left it: the reference application, linked
+# rather than copied, and its marker.
+make_older() {
+  local folder=$products/1.0.0.$1-0badc0de
+  rm -rf "$folder" && mkdir -p "$products" && cp -al "$work/app" "$folder"
+  python3 "$helpers" marker "$folder" Paxolt Bench "1.0.0.$1" 0badc0de
+}
+remove_older() { rm -rf "$products"/1.0.0.* "$products"/.paxolt-trash-*; }
 
 # 3. Wine: one server for the whole run, its services started away from our pipes.
 export WINEPREFIX=$build/win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -189,6 +209,8 @@ start_case() {
     console_warm) line=$(timed $mode "$(winpath "$work/console-console.exe")" </dev/null) ;;
     console_gui_warm) line=$(timed $mode "$(winpath "$work/console-gui.exe")" </dev/null) ;;
     console_direct) line=$(timed $mode "$(winpath "$work/console-target/console_app.exe")" </dev/null) ;;
+    versions_alone) remove_older; line=$(timed $mode "$(winpath "$work/versions.exe")") ;;
+    versions_beside) make_older 1; make_older 2; make_older 3; line=$(timed $mode "$(winpath "$work/versions.exe")") ;;
   esac
   [[ ${line##* } == 0 ]] || { say "$name failed: '$line' (Wine's output: $wine_log)"; exit 1; }
   echo "$line"
@@ -233,6 +255,36 @@ if wants console; then
       echo "$round $name $(start_case "" "$name")" >>"$results/times.txt"
     done
   done
+fi
+
+if wants versions; then
+  start_case "" versions_alone >/dev/null  # unpacks the application once
+  cases=(versions_alone versions_beside)
+  say "versions: $rounds rounds of ${#cases[@]} cases, then the removal of one older version"
+  for ((round = 1; round <= rounds; ++round)); do
+    for ((i = 0; i < ${#cases[@]}; ++i)); do
+      name=${cases[(i + round) % ${#cases[@]}]}
+      echo "$round $name $(start_case "" "$name")" >>"$results/times.txt"
+    done
+  done
+  remove_older
+  # From the launcher's start until the older folder and its trash are gone; the application
+  # waits long enough for that.
+  removal_times=()
+  for ((round = 1; round <= 3; ++round)); do
+    make_older 1
+    began=$(date +%s%N)
+    PROBE_SLEEP_MS=15000 wine "$(winpath "$work/versions.exe")" >/dev/null 2>>"$wine_log" &
+    launcher_pid=$!
+    until [[ ! -e $products/1.0.0.1-0badc0de ]] && ! compgen -G "$products/.paxolt-trash-*" >/dev/null; do
+      sleep 0.01
+      (($(date +%s%N) - began < 14000000000)) || break
+    done
+    removal_times+=("$((($(date +%s%N) - began) / 1000000))")
+    wait "$launcher_pid"
+  done
+  fact removal "$(printf '%s ms, ' "${removal_times[@]}" | sed 's/, $//') from the launcher's start (3 runs; \
+the application's own warm start is the case above)"
 fi
 
 # 4. The phases, inside one process each; the same rotation of the order.

@@ -17,6 +17,7 @@
 #include "pathspec/path_spec.h"
 #include "pathspec/run_scoped.h"
 #include "payload/attached_data.h"
+#include "payload/attached_index.h"
 #include "payload/check_files.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
@@ -69,6 +70,10 @@ uint32_t launcher_main() {
     }
 
     check_attached_data_header();
+    // A damaged index ends the launcher here, before even its folder is made.
+    if (indexed) {
+        (void)count_index_records(attached_data + attached_data_size, attached_index_size);
+    }
     // From before the first look at a file until the launcher and its child have ended, the
     // folder stays where it is: no other launcher can take it away meanwhile.
     HANDLE pin = pin_target_directory(target_directory);

@@ -33,7 +33,7 @@ bool join_path(wchar_t* path, size_t capacity, const wchar_t* folder, const wcha
 }
 
 HANDLE pin_target_directory(const wchar_t* target_directory) {
-    (void)ensure_directory(target_directory);
+    (void)create_directory_tree(target_directory);
     for (int attempt = 0; attempt < pin_attempts; ++attempt) {
         // FILE_FLAG_BACKUP_SEMANTICS is what opens a folder at all.
         HANDLE pin = CreateFileW(target_directory, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -9,7 +9,7 @@
 #define FOLDER_MARKER_NAME L".paxolt-build"
 #define TRASH_PREFIX L".paxolt-trash-"
 
-// Makes the target folder if it is missing and opens it with list access, shared with
+// Makes the target folder, and the folders above it, if they are missing, and opens it with list access, shared with
 // readers and writers but not with deleters: while any copy of this handle is open the
 // folder cannot be renamed or removed. Null when it cannot be had; the launch goes on
 // without it, and a folder that cannot be made shows up when its files are written.

@@ -85,6 +85,19 @@ static void step_down(wchar_t* path, size_t* length) {
     *length += wcslen(path + *length);
 }
 
+bool create_directory_tree(const wchar_t* folder_path) {
+    // The climb for a file one name below the folder; a folder with no room for one more
+    // name below it is made on its own, as its files could not be written anyway.
+    size_t length = wcslen(folder_path);
+    if (length + 2 >= path_capacity) {
+        return ensure_directory(folder_path);
+    }
+    wchar_t inside[path_capacity];
+    copy_bounded(inside, path_capacity, folder_path);
+    append_bounded(inside, path_capacity, L"\\*");
+    return create_parent_directories(inside);
+}
+
 bool create_parent_directories(const wchar_t* file_path) {
     // One copy for the whole climb, however deep: each level is the same buffer ended at
     // another backslash. The folders are tried on the way up until one exists, then created

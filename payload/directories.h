@@ -11,6 +11,9 @@ bool ensure_directory(const wchar_t* folder_path);
 // or more is the abnormal stop.
 bool create_parent_directories(const wchar_t* file_path);
 
+// Makes sure `folder_path` exists, with every folder above it, as for a file inside it.
+bool create_directory_tree(const wchar_t* folder_path);
+
 // Test-facing: empties the memo, as a new launcher starts with it. Tests that make several
 // starts in one process, with folders deleted in between, call it between the starts.
 void forget_known_directories();

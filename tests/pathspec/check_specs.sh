@@ -8,7 +8,7 @@ packer=$1 kit=$2 block=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
-keys="TEMP, PROGRAM, PROGRAM_BASE, PROGRAM_DIR, PID, HOME, CACHE_DIR, COMPANY, PRODUCT, VERSION, FILE_VERSION, PRODUCT_VERSION, RANDOM, TIME_US, TIME"
+keys="TEMP, PROGRAM, PROGRAM_BASE, PROGRAM_DIR, PID, HOME, CACHE_DIR, COMPANY, PRODUCT, VERSION, FILE_VERSION, PRODUCT_VERSION, RANDOM, TIME_US, TIME, BUILD"
 
 # check NAME SPEC STATUS STDERR: a build with SPEC ends with STATUS and exactly STDERR.
 check() {
@@ -76,7 +76,9 @@ check "text that is not UTF-8" "$(printf 'a\377b')" 1 "paxolt: invalid path spec
 check "empty" "" 1 "paxolt: invalid path spec: it is empty"
 
 # Accepted: relative specs with ".", ".." and "/", drives, shares, keys in any letter case.
-check "default spec" "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}" 0 ""
+check "default spec" "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}-{BUILD}" 0 ""
+check "without the build" "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}" 0 ""
+check "the build key in any letter case" "{TEMP}\\x-{build}" 0 ""
 check "relative, up and down" "../{product}/./x" 0 ""
 check "drive and share" "C:rel\\{Temp}" 0 ""
 check "share" "\\\\server\\share\\{PRODUCT}" 0 ""

@@ -92,12 +92,18 @@ process_result start(const std::wstring& launcher, const std::wstring& directory
 TEST(SpecLaunchProbe, DefaultSpecUnpacksBelowTheLocalApplicationData) {
     wchar_t local[MAX_PATH];
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local), S_OK);
-    const std::wstring target = std::wstring(local) + L"\\probe\\probe\\1.0.0.0";
+    const std::wstring version_folder = std::wstring(local) + L"\\probe\\probe\\1.0.0.0-";
     process_result result = start(test_binary_directory() + L"\\spec_default_probe.exe");
     auto report = probe_report(result.out);
-    EXPECT_EQ(report["module"], probe_text(target + L"\\pathspec-tests\\probe.exe"));
+    // The version's folder ends in the build's 8 hex digits.
+    const std::string module = report["module"];
+    const std::string start_of_folder = probe_text(version_folder);
+    ASSERT_EQ(module.substr(0, start_of_folder.size()), start_of_folder) << module;
+    const std::string build = module.substr(start_of_folder.size(), 8);
+    EXPECT_EQ(build.find_first_not_of("0123456789abcdef"), std::string::npos) << module;
+    EXPECT_EQ(module.substr(start_of_folder.size() + 8), probe_text(L"\\pathspec-tests\\probe.exe"));
     // Under Wine the folder is the profile's AppData\Local, as on Windows.
-    EXPECT_NE(report["module"].find(probe_text(L"\\AppData\\Local\\probe\\probe\\1.0.0.0\\")),
+    EXPECT_NE(report["module"].find(probe_text(L"\\AppData\\Local\\probe\\probe\\1.0.0.0-")),
               std::string::npos)
         << report["module"];
 }

@@ -7,6 +7,10 @@
 // More requests, all through the environment:
 //   PROBE_OUTPUT    write the report to this file instead of standard output
 //   PROBE_SLEEP_MS  wait this long before exiting
+//   PROBE_SPAWN     start a copy of itself, with none of our handles, that waits this many
+//                   milliseconds; the report says "spawned=PID"
+//   PROBE_HOLD      hold this file (relative to the probe's folder) open without sharing
+//                   while it waits; the report says "held=yes" or "held=no"
 #include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>
@@ -55,6 +59,34 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     report += std::string("stdin=") + (has_handle(STD_INPUT_HANDLE) ? "yes" : "no") +
               " stdout=" + (has_handle(STD_OUTPUT_HANDLE) ? "yes" : "no") +
               " stderr=" + (has_handle(STD_ERROR_HANDLE) ? "yes" : "no") + "\n";
+    report += "pid=" + std::to_string(GetCurrentProcessId()) + "\n";
+
+    // The copy gets the variables as they are now (the C runtime keeps its own), less those
+    // that would make it spawn, hold or report in turn.
+    const wchar_t* spawn_ms = _wgetenv(L"PROBE_SPAWN");
+    if (spawn_ms != nullptr && *spawn_ms != L'\0') {
+        (void)SetEnvironmentVariableW(L"PROBE_SLEEP_MS", spawn_ms);
+        for (const wchar_t* name : {L"PROBE_SPAWN", L"PROBE_HOLD", L"PROBE_OUTPUT"}) {
+            (void)SetEnvironmentVariableW(name, nullptr);
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION spawned{};
+        if (module_length > 0 && module_length < 32768 &&
+            CreateProcessW(module, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &spawned)) {
+            report += "spawned=" + std::to_string(spawned.dwProcessId) + "\n";
+            (void)CloseHandle(spawned.hThread);
+            (void)CloseHandle(spawned.hProcess);
+        }
+    }
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const wchar_t* hold = _wgetenv(L"PROBE_HOLD");
+    if (hold != nullptr && *hold != L'\0' && module_length > 0 && module_length < 32768) {
+        std::wstring path(module, module_length);
+        path = path.substr(0, path.rfind(L'\\') + 1) + hold;
+        held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        report += std::string("held=") + (held != INVALID_HANDLE_VALUE ? "yes" : "no") + "\n";
+    }
 
     const wchar_t* output_path = _wgetenv(L"PROBE_OUTPUT");
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -73,6 +105,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     if (const wchar_t* sleep_ms = _wgetenv(L"PROBE_SLEEP_MS"); sleep_ms != nullptr) {
         Sleep(static_cast<DWORD>(wcstoul(sleep_ms, nullptr, 10)));
+    }
+    if (held != INVALID_HANDLE_VALUE) {
+        (void)CloseHandle(held);
     }
     const wchar_t* exit_code = _wgetenv(L"PROBE_EXIT_CODE");
     return exit_code != nullptr ? static_cast<int>(wcstoul(exit_code, nullptr, 0)) : 0;

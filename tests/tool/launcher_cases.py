@@ -92,6 +92,18 @@ def run_launcher(path):
     return result.returncode, result.stdout.replace("\r", "")
 
 
+def build_value(launcher):
+    """{BUILD} of a launcher: the CRC-32 of its index, which follows its attached data."""
+    pe = pefile.PE(launcher)
+    section = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".paxolt")
+    data = section.get_data()
+    pe.close()
+    size = int.from_bytes(data[int(LAYOUT["SIZE_OFFSET"], 0):][:8], "little")
+    index_size = int.from_bytes(data[int(LAYOUT["INDEX_SIZE_OFFSET"], 0):][:8], "little")
+    start = int(LAYOUT["ATTACHED_OFFSET"], 0) + size
+    return f"{zlib.crc32(data[start:start + index_size]):08x}"
+
+
 def identities(work):
     default_icon = ico_images(os.path.join(SHARE, "paxolt.ico"))
     cases = [
@@ -116,8 +128,9 @@ def identities(work):
         company, product, version = expected
         check(result.returncode == 0 and result.stderr == warning, f"{what}: stderr {result.stderr!r}")
         kind = "console" if main == SAMPLE else "gui"
+        build = build_value(out) if result.returncode == 0 else ""
         check(result.stdout == f"paxolt: wrote '{out}' (3 files, subsystem {kind}); it unpacks to "
-                               f"{{CACHE_DIR}}\\{company}\\{product}\\{version}\n", f"{what}: stdout {result.stdout!r}")
+                               f"{{CACHE_DIR}}\\{company}\\{product}\\{version}-{build}\n", f"{what}: stdout {result.stdout!r}")
         if result.returncode != 0:
             continue
         strings, icons = identity(out)
@@ -126,6 +139,9 @@ def identities(work):
         check(icons == want_icons and icons, f"{what}: the icon's {len(icons)} images are the expected ones")
         written.append(out)
     check(structure_ok(*written), "the launchers pass the structural checks")
+    if len(written) == 3:
+        builds = [build_value(launcher) for launcher in written]
+        check(builds[0] == builds[1] != builds[2], f"the same files give the same build, other files another: {builds}")
     return written
 
 
@@ -134,10 +150,13 @@ def inspect(work, launcher):
     notes_crc = zlib.crc32(b"notes")
     sample_size = os.path.getsize(SAMPLE)
     lines = result.stdout.splitlines()
-    check(result.returncode == 0 and lines[:5] == [
-        "path spec  {CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", "company    Acme Tools", "product    Rocket",
-        "version    2.3.4.5", "subsystem  console"], f"inspect shows the values: {lines[:5]}")
-    check(lines[5].startswith("index      ") and lines[5].endswith(" bytes"), f"the launcher has an index: {lines[5]}")
+    build = build_value(launcher)
+    check(result.returncode == 0 and lines[:8] == [
+        f"path spec  {{CACHE_DIR}}\\{{COMPANY}}\\{{PRODUCT}}\\{{VERSION}}-{build}", "company    Acme Tools",
+        "product    Rocket", "version    2.3.4.5", f"build      {build}", "subsystem  console",
+        "older      versions removed once unused", "app        outlives a launcher that is ended"],
+        f"inspect shows the values: {lines[:8]}")
+    check(lines[8].startswith("index      ") and lines[8].endswith(" bytes"), f"the launcher has an index: {lines[8]}")
     check(lines[-3].split()[0] == str(sample_size) and lines[-3].endswith("  rocket.exe")
           and lines[-2] == f"{5:14}  {notes_crc:08x}  data\\notes.txt"
           and lines[-1].endswith("  donn\u00e9es\\\u65e5\u672c \U0001f600.txt"), f"inspect lists the files: {lines[-3:]}")

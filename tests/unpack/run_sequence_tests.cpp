@@ -75,7 +75,9 @@ TEST(RunSequence, AWarmStartMakesNoDecoderAndWritesNothing) {
     start_result cold = start_in(folder);
     EXPECT_EQ(cold.exit_code, 0u);
     EXPECT_EQ(cold.decoders, 1u);
-    EXPECT_EQ(write_opens.size(), std::size(app_files));
+    // Every file, then the marker, under its temporary name.
+    ASSERT_EQ(write_opens.size(), std::size(app_files) + 1);
+    EXPECT_NE(write_opens.back().find(L"\\.paxolt-build-"), std::wstring::npos) << narrow(write_opens.back());
     expect_unpacked(target);
 
     start_result warm = start_in(folder);

@@ -3,6 +3,7 @@
 #   paxolt_add_launcher(<name> APP_DIR <dir> MAIN <relative path> OUTPUT <file>
 #                       [PATH_SPEC <spec>] [COMPANY <name>] [PRODUCT <name>] [VERSION <A.B.C.D>]
 #                       [ICON <file.ico>] [LEVEL <n>] [SUBSYSTEM gui|console]
+#                       [KEEP_OLDER_VERSIONS] [REMOVE_OLDER_VERSIONS] [KILL_APP_WITH_LAUNCHER]
 #                       [DEPENDS <targets or files>...])
 #
 # a target <name> that writes the one-file launcher OUTPUT for the application in APP_DIR,
@@ -26,7 +27,8 @@ if(NOT TARGET Paxolt::paxolt)
 endif()
 
 function(paxolt_add_launcher name)
-  cmake_parse_arguments(PARSE_ARGV 1 P "" "APP_DIR;MAIN;OUTPUT;PATH_SPEC;COMPANY;PRODUCT;VERSION;ICON;LEVEL;SUBSYSTEM"
+  cmake_parse_arguments(PARSE_ARGV 1 P "KEEP_OLDER_VERSIONS;REMOVE_OLDER_VERSIONS;KILL_APP_WITH_LAUNCHER"
+    "APP_DIR;MAIN;OUTPUT;PATH_SPEC;COMPANY;PRODUCT;VERSION;ICON;LEVEL;SUBSYSTEM"
     "DEPENDS")
   foreach(required APP_DIR MAIN OUTPUT)
     if(NOT P_${required})
@@ -49,6 +51,13 @@ function(paxolt_add_launcher name)
       string(TOLOWER "${option}" flag)
       string(REPLACE "_" "-" flag "${flag}")
       list(APPEND args "--${flag}" "${P_${option}}")
+    endif()
+  endforeach()
+  foreach(switch KEEP_OLDER_VERSIONS REMOVE_OLDER_VERSIONS KILL_APP_WITH_LAUNCHER)
+    if(P_${switch})
+      string(TOLOWER "${switch}" flag)
+      string(REPLACE "_" "-" flag "${flag}")
+      list(APPEND args "--${flag}")
     endif()
   endforeach()
   # The files already there when the project is configured, looked for again at every
