@@ -245,28 +245,28 @@ if wants start; then
   done
 fi
 
-if wants console; then
-  start_case "" console_warm >/dev/null  # unpacks the application once
-  cases=(console_warm console_gui_warm console_direct)
-  say "console: $rounds rounds of ${#cases[@]} cases"
+# The rounds of a part's cases, after a first start of the first that unpacks its
+# application: each case once a round, the order turned by one place each round.
+rotate_rounds() {
+  local part=$1 name round i
+  shift
+  start_case "" "$1" >/dev/null
+  say "$part: $rounds rounds of $# cases"
   for ((round = 1; round <= rounds; ++round)); do
-    for ((i = 0; i < ${#cases[@]}; ++i)); do
-      name=${cases[(i + round) % ${#cases[@]}]}
+    for ((i = 0; i < $#; ++i)); do
+      name=${*:$(((i + round) % $# + 1)):1}
       echo "$round $name $(start_case "" "$name")" >>"$results/times.txt"
     done
   done
+}
+
+if wants console; then
+  rotate_rounds console console_warm console_gui_warm console_direct
 fi
 
 if wants versions; then
-  start_case "" versions_alone >/dev/null  # unpacks the application once
-  cases=(versions_alone versions_beside)
-  say "versions: $rounds rounds of ${#cases[@]} cases, then the removal of one older version"
-  for ((round = 1; round <= rounds; ++round)); do
-    for ((i = 0; i < ${#cases[@]}; ++i)); do
-      name=${cases[(i + round) % ${#cases[@]}]}
-      echo "$round $name $(start_case "" "$name")" >>"$results/times.txt"
-    done
-  done
+  rotate_rounds versions versions_alone versions_beside
+  say "versions: the removal of one older version, 3 times"
   remove_older
   # From the launcher's start until the older folder and its trash are gone; the application
   # waits long enough for that.

@@ -197,6 +197,29 @@ TEST(FolderLifecycle, AnApplicationOutlivingItsKilledLauncherKeepsItsFolder) {
     EXPECT_FALSE(folders_in(product_folder(work)).count(old_folder));
 }
 
+// A program the application started from its folder, still running after the application
+// and its launcher have exited, holds no pin: its loaded image keeps the folder.
+TEST(FolderLifecycle, AProgramStillRunningFromAnOlderVersionKeepsItsFolder) {
+    std::wstring work = fresh_folder(L"lifecycle-work", L"leftover");
+    running_launcher old =
+        start_in_background(L"lifecycle_v1", work, L"old", {{L"PROBE_SLEEP_MS", L"0"}, {L"PROBE_SPAWN", L"30000"}});
+    std::string report = wait_for_report(old);
+    ASSERT_EQ(finish_launcher(old.launcher, 60000).exit_code, 0u);
+    DWORD leftover = report_number(report, "spawned");
+    ASSERT_NE(leftover, 0u) << report;
+    std::wstring old_folder = folder_of(work, L"1.0.0.0");
+    ASSERT_FALSE(old_folder.empty());
+
+    EXPECT_EQ(run_with_a_pause(L"lifecycle_v2", work).exit_code, 0u);
+    std::set<std::wstring> expected = {old_folder, folder_of(work, L"2.0.0.0")};
+    EXPECT_EQ(folders_in(product_folder(work)), expected) << "the folder of a running program went or stays trash";
+    EXPECT_TRUE(path_exists(product_folder(work) + L"\\" + old_folder + L"\\data\\notes.txt"));
+
+    end_process(leftover);
+    EXPECT_EQ(run_with_a_pause(L"lifecycle_v2", work).exit_code, 0u);
+    EXPECT_FALSE(folders_in(product_folder(work)).count(old_folder));
+}
+
 // Whatever step a removal was ended at, the next start finds its way: trash with its marker
 // is finished, empty trash goes, a trash-named folder without a marker is not ours, and a
 // marker half written (its temporary file) is no marker.
