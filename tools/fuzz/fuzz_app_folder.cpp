@@ -60,11 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (gather_app_files(folder, paths[0], 0, files, error)) {
         std::set<std::u16string> folded;
+        std::set<std::u16string> folders;
         for (const app_file& file : files) {
             std::string reason;
             require(file.name.size() <= max_name_units && is_relative_record_name(file.name, reason),
                     "every name gathered is a record name");
             require(folded.insert(fold_case(file.name)).second, "no two names are one on Windows");
+            for (size_t cut = 0; (cut = file.name.find(u'\\', cut + 1)) != std::u16string::npos;) {
+                folders.insert(fold_case(file.name.substr(0, cut)));
+            }
+        }
+        for (const std::u16string& folder : folders) {
+            require(folded.count(folder) == 0, "no file is one on Windows with a folder");
         }
     } else {
         require(!error.empty(), "a refused folder says why");
