@@ -23,7 +23,7 @@ def align(value, to):
     return (value + to - 1) // to * to
 
 
-def pe(sections, directories, machine=0x8664, characteristics=0x22, subsystem=3):
+def pe(sections, directories, machine=0x8664, characteristics=0x22, subsystem=3, entry=0):
     """A PE image: `sections` as (name, data, virtual size or None, characteristics), laid out
     one after another; `directories` maps an index to (section name, offset, size)."""
     plus = machine == 0x8664
@@ -47,6 +47,7 @@ def pe(sections, directories, machine=0x8664, characteristics=0x22, subsystem=3)
     struct.pack_into("<HH", out, o + 48, 6, 0)  # subsystem version
     struct.pack_into("<II", out, o + 56, image_size, HEADERS_SIZE)
     struct.pack_into("<H", out, o + 68, subsystem)
+    struct.pack_into("<I", out, o + 16, entry)
     fixed = 112 if plus else 96
     if plus:
         struct.pack_into("<Q", out, o + 24, 0x140000000)
@@ -181,14 +182,16 @@ def index_of(records):
     return out + b"\0\0"
 
 
-def launcher(records, relocations=True):
-    """A launcher as the tool writes one (and an image the writer takes as its template):
-    code, the launcher data section with its values, attached data and index, a resource
-    section and base relocations."""
+def launcher(records, relocations=True, template=False):
+    """A launcher as the tool writes one, or with `template` an image the writer takes as its
+    template (a graphical program that names its two entry points): code, the launcher data
+    section with its values, attached data and index, a resource section and base
+    relocations."""
     block = small_block(records, checksum="right")
     index = index_of(records)
     header = (b"PAXOLT\0\1" + struct.pack("<QQ", len(block), len(index)) + utf16z("Acme", 256) +
               utf16z("Tool", 256) + utf16z("1.0.0.0", 64) + utf16z("{CACHE_DIR}\\Acme\\Tool\\1.0.0.0", 4096))
+    header = header.ljust(0x2498, b"\0") + (struct.pack("<II", 0x1000, 0x1000) if template else b"")
     data = header.ljust(0x3000, b"\0") + block + index
     sections = [(".text", b"\xc3", None, 0x60000020), (".paxolt", data, None, 0x40000040)]
     directories = {}
@@ -199,7 +202,7 @@ def launcher(records, relocations=True):
         reloc = struct.pack("<IIHH", 0x1000, 12, 0xA000, 0)
         sections.append((".reloc", reloc, None, 0x42000040))
         directories[5] = (".reloc", 0, len(reloc))
-    return pe(sections, directories)[0]
+    return pe(sections, directories, subsystem=2 if template else 3, entry=0x1000 if template else 0)[0]
 
 
 def zstd_block(records):
@@ -229,7 +232,8 @@ def seeds():
             "empty": small_block([]),
         },
         "launcher": {"launcher": launcher(RECORDS), "no-relocations": launcher(RECORDS[:1], relocations=False)},
-        "launcher_image": {"template": launcher([]), "no-relocations": launcher([], relocations=False)},
+        "launcher_image": {"template": launcher([], template=True),
+                           "no-relocations": launcher([], relocations=False, template=True)},
         "path_spec": {
             "default": b"{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}\0Acme\0Tool\0" b"1.2.3.4",
             "drive": b"C:\\Apps\\{product}\\{RANDOM}\0Acme Ltd.\0Tool\0" b"1.0.0.0",
