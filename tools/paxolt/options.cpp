@@ -20,7 +20,7 @@ bool check_level(const std::string& text, std::string& error) {
 struct option_spec {
     const char* name;
     const char* short_name;  // nullptr when there is none
-    const char* value;       // how the help shows the value
+    const char* value;       // how the help shows the value; nullptr for a switch, which takes none
     unsigned commands;       // tool_command bits
     const char* help;
     bool (*check)(const std::string&, std::string&);  // nullptr: any value
@@ -47,6 +47,8 @@ const option_spec option_table[] = {
      check_level},
     {"--launcher-dir", nullptr, "DIR", command_build,
      "the folder that holds launcher.exe (default: share/paxolt beside the tool)", nullptr},
+    {"--no-verify", nullptr, nullptr, command_inspect,
+     "list the files from the index without decoding the attached data", nullptr},
 };
 
 const option_spec* find_option(const std::string& arg) {
@@ -69,17 +71,17 @@ std::string help_text() {
         "usage: paxolt build APP_DIR --main REL_PATH -o OUT.exe [options]\n"
         "       paxolt build --attached-data BLOCK -o OUT.exe [options]\n"
         "       paxolt pack APP_DIR --main REL_PATH -o BLOCK [options]\n"
-        "       paxolt inspect LAUNCHER.exe\n"
+        "       paxolt inspect LAUNCHER.exe [--no-verify]\n"
         "       paxolt --help | --version\n"
         "\n"
         "build writes one Windows executable that carries every file below APP_DIR, unpacks\n"
         "them when it starts and runs the main executable. pack writes only the compressed\n"
-        "block; inspect lists what a launcher carries.\n"
+        "block; inspect lists what a launcher carries and checks it as the launcher will.\n"
         "\n"
         "options:\n";
     for (const option_spec& spec : option_table) {
         std::string names = spec.short_name != nullptr ? std::string(spec.short_name) + ", " + spec.name : spec.name;
-        std::string left = "  " + names + " " + spec.value;
+        std::string left = "  " + names + (spec.value != nullptr ? std::string(" ") + spec.value : std::string());
         left.resize(left.size() < 28 ? 28 : left.size() + 1, ' ');
         text += left + spec.help + "\n";
     }
@@ -132,11 +134,11 @@ parse_result parse_command_line(const std::vector<std::string>& args, command_li
             error = "option '" + arg + "' does not apply to " + name;
             return parse_result::usage_error;
         }
-        if (i + 1 >= args.size()) {
+        if (spec->value != nullptr && i + 1 >= args.size()) {
             error = "option '" + arg + "' needs a value";
             return parse_result::usage_error;
         }
-        if (!line.options.emplace(spec->name, args[++i]).second) {
+        if (!line.options.emplace(spec->name, spec->value != nullptr ? args[++i] : std::string()).second) {
             error = "option '" + std::string(spec->name) + "' is given twice";
             return parse_result::usage_error;
         }
