@@ -201,9 +201,11 @@ bool read_block_records(const std::string& path, uint64_t offset, uint64_t size,
 }
 
 void append_index_record(std::string& index, const block_record& record) {
+    size_t at = index.size();
+    index.resize(at + index_entry_bytes(record.name.size()));
     auto put = [&](uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) {
-            index += static_cast<char>((value >> (8 * i)) & 0xFF);
+            index[at++] = static_cast<char>((value >> (8 * i)) & 0xFF);
         }
     };
     for (char16_t unit : record.name) {
