@@ -1,12 +1,11 @@
 // The rules a record name must meet so that the launcher can write it below its target
 // folder on Windows (format: payload/FORMAT.md).
 #pragma once
-#include <string>
-#include <vector>
-
 #include <stdint.h>
 
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 // The longest name the launcher's 1024-unit name buffer holds, and its longest target path.
 constexpr size_t max_name_units = 1023;
@@ -14,8 +13,8 @@ constexpr size_t max_target_path_units = 4095;
 
 // What one launcher may carry, the same for a folder the tool packs and for a ready block
 // it is given, so that no block is refused that the packer could have written:
-// - 1,048,576 files: fifty times the largest application trees (some 20,000 files), and
-//   every start of the launcher looks at each of them;
+// - 1,048,576 files: ten times the largest trees applications ship (a hundred thousand
+//   files is already rare), and every start of the launcher looks at each of them;
 // - an index (each name, size and crc) of 128 MiB: a million names of 57 units on
 //   average; the launcher carries it in memory and the tool holds the names once more
 //   to compare them, so this also bounds the tool's memory;
@@ -66,7 +65,7 @@ std::string content_limit_problem(uint64_t total);
 // The names a launcher carries, gathered one record at a time, so that every pair is
 // compared as Windows would meet them, without holding the records themselves. It holds
 // each name once (2 bytes a unit, within max_index_bytes) and one hash table entry (some
-// 60 bytes) for each file and each folder.
+// 70 bytes) for each file and each folder.
 struct record_name_set {
     char16_t shown_separator = u'\\';  // how messages show the separator ('/' for the packer's folders)
 
