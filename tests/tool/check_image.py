@@ -39,6 +39,17 @@ RT_MANIFEST = pefile.RESOURCE_TYPE["RT_MANIFEST"]
 LANGUAGE = 0x409
 
 
+DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {f"{d}{i}" for d in ("COM", "LPT") for i in range(1, 10)}
+
+
+def folder_name(text):
+    """A company or product as the launcher's keys give it when the application's own text
+    is no folder name: reserved characters as '_', no trailing dots or spaces, a device
+    name behind a '_'."""
+    name = "".join("_" if ord(c) < 0x20 or c in '<>:"/\\|?*' else c for c in text).rstrip(". ")
+    return "_" + name if name.split(".")[0].rstrip(" ").upper() in DEVICES else name
+
+
 def align_up(value, alignment):
     return (value + alignment - 1) // alignment * alignment
 
@@ -228,9 +239,13 @@ def check_resources(pe, values, problems):
         expected = {"CompanyName": values["company"], "FileDescription": values["product"],
                     "FileVersion": values["version"], "ProductName": values["product"],
                     "ProductVersion": values["version"]}
+        # The version data keeps the application's text where the launcher's keys had to
+        # make a folder name of it.
         for key in VERSION_KEYS:
-            if strings.get(key) != expected[key]:
-                problems.append(f"version string {key} is {strings.get(key)!r}, expected {expected[key]!r}")
+            found = strings.get(key)
+            if found != expected[key] and (found is None or key == "FileVersion" or key == "ProductVersion"
+                                           or folder_name(found) != expected[key]):
+                problems.append(f"version string {key} is {found!r}, expected {expected[key]!r}")
         numbers = [int(n) for n in values["version"].split(".")] if values["version"].count(".") == 3 else None
         if numbers:
             high, low = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]

@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """The build tool's command line, run on the host. Every case is data: the application
-folder to make, the arguments, the exit status and the exact standard error. A failing
-case must also leave no file behind: nothing in the output folder, nothing in the
-temporary folder. Usage: cli_cases.py PAXOLT LAUNCHER_DIR PROGRAM (a Windows program)
+folder to make, the arguments, the exit status, the exact standard error and, when there
+is any, the exact standard output. A failing case must also leave no file behind: nothing
+in the output folder, nothing in the temporary folder; a succeeding one only its output.
+Usage: cli_cases.py PAXOLT LAUNCHER_DIR PROGRAM (a Windows program)
 """
 import os
+import re
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import attached_data  # noqa: E402
+import small_pe  # noqa: E402
 
 PAXOLT, SHARE, PROGRAM = (os.path.abspath(a) for a in sys.argv[1:4])
 LONG = "d" * 250
@@ -50,8 +55,174 @@ def with_names(*names):
     return app(**{name: b"" for name in names})
 
 
-# (what, folder, arguments, status, standard error). "app" is the folder, "out" the
-# output folder; `paxolt` runs in their parent.
+def block_with_names(*names):
+    return {"../b.block": block_of(("app.exe", b"x"), *((name, b"") for name in names))}
+
+
+def wrote(output, files, unpacks_to, subsystem="console"):
+    """The last line of a build that succeeds; "{build}" in `unpacks_to` stands for the
+    build's value, which the run reads from the launcher it wrote."""
+    return (f"paxolt: wrote '{output}' ({files} file{'' if files == 1 else 's'}, subsystem {subsystem}); "
+            f"it unpacks to {unpacks_to}\n")
+
+
+def with_version_data(*tables, version=(2, 3, 4, 5)):
+    """The application with a main executable whose version data has these string tables:
+    (key, {name: value}), such as ("040904B0", {"CompanyName": "Acme"})."""
+    return app(**{"app.exe": small_pe.program(list(tables), version)})
+
+
+def english(**strings):
+    return ("040904B0", {name.replace("_", ""): value for name, value in strings.items()})
+
+
+def zstd_block(stream):
+    """The block of a record stream compressed by the zstd tool: a few KB for a stream of
+    many records that are alike."""
+    frame = subprocess.run(["zstd", "-1", "-q", "-c"], input=stream, capture_output=True, check=True).stdout
+    return attached_data.block(frame)[0]
+
+
+def empty_records(names):
+    """The record stream of empty files with these names, the main executable first."""
+    head = struct.pack("<QI", 0, 1)
+    return b"".join(name.encode("utf-16-le") + b"\0\0" + head for name in ["app.exe", *names]) + b"\0\0"
+
+
+def many_files(count):
+    """A block of `count` empty files, named by hexadecimal numbers after app.exe."""
+    return lambda: zstd_block(empty_records(f"{i:x}" for i in range(count - 1)))
+
+
+def long_names(count):
+    """A block of `count` files with names of 1023 units each, and app.exe."""
+    return lambda: zstd_block(empty_records(f"{i:06d}".rjust(1023, "n") for i in range(count)))
+
+
+def content_over_limit():
+    """A record that says it holds 64 GiB and one byte, in a frame long enough to decode to
+    that much (4 MiB of raw blocks could be run-length blocks of 128 KiB each instead)."""
+    stream = "app.exe".encode("utf-16-le") + b"\0\0" + struct.pack("<QI", (64 << 30) + 1, 1) + bytes(4 << 20)
+    return attached_data.block(attached_data.frame(stream))[0]
+
+
+def icon_main():
+    """A main executable with one icon image of 16 MB that its icon group names 65,535 times."""
+    big = struct.pack("<IiiHHIIiiII", 40, 2048, 4096, 1, 32, 0, 16 << 20, 0, 0, 0, 0) + bytes((16 << 20) - 40)
+    return small_pe.image({small_pe.RT_ICON: {1: {0x409: big}},
+                           small_pe.RT_GROUP_ICON: {1: {0x409: small_pe.group_icon([(1, big)] * 65535)}},
+                           small_pe.RT_VERSION: {1: {0x409: small_pe.version_data((1, 0, 0, 0), [english(
+                               Company_Name="Acme", Product_Name="Icons")])}}})
+
+
+def sections_main():
+    """A main executable with 65,535 sections whose icon group names an image 65,535 times,
+    and that image's data lies in none of them: every look-up searches all sections."""
+    return small_pe.image({small_pe.RT_ICON: {1: {0x409: (0xFFFFF000, 64)}},
+                           small_pe.RT_GROUP_ICON: {1: {0x409: small_pe.group_icon([(1, bytes(64))] * 65535)}},
+                           small_pe.RT_VERSION: {1: {0x409: small_pe.version_data((1, 0, 0, 0), [english(
+                               Company_Name="Acme", Product_Name="Sections")])}}}, extra_sections=65534)
+
+
+# Launchers for `paxolt inspect`, written by the tool around a hand-made block and then
+# damaged where the launcher data section (launcher/launcher_data.h) keeps them.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher", "launcher_data.h")) as f:
+    LAYOUT = {k: int(v, 0) for k, v in re.findall(r"^#define LAUNCHER_DATA_(\w+_OFFSET) (0x[0-9A-Fa-f]+)", f.read(), re.M)}
+INSPECTED = [("app.exe", b"app"), ("data\\a.txt", b"a")]
+INSPECTED_SPEC = "{CACHE_DIR}\\x"
+
+
+def launcher_of(block, fixes=()):
+    """The launcher `paxolt build` writes around `block`, with the UTF-16 text of each
+    (before, after) pair of `fixes` then replaced in its block and index alike."""
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "b.block"), "wb") as f:
+            f.write(block)
+        subprocess.run([PAXOLT, "build", "--attached-data", "b.block", "-o", "l.exe", "--launcher-dir", SHARE,
+                        "--company", "A", "--product", "B", "--version", "1.0.0.0", "--path-spec", INSPECTED_SPEC],
+                       cwd=work, check=True, capture_output=True)
+        image = open(os.path.join(work, "l.exe"), "rb").read()
+    for before, after in fixes:
+        image = image.replace(before.encode("utf-16-le"), after.encode("utf-16-le"))
+    return image
+
+
+def launcher_parts(image):
+    """Where the attached data starts in the file, its size, and its index's size."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    table = pe + 24 + struct.unpack_from("<H", image, pe + 20)[0]
+    for i in range(struct.unpack_from("<H", image, pe + 6)[0]):
+        name = image[table + 40 * i:table + 40 * i + 8]
+        raw = struct.unpack_from("<I", image, table + 40 * i + 20)[0]
+        if name.rstrip(b"\0") == b".paxolt":
+            size, index_size = struct.unpack_from("<QQ", image, raw + LAYOUT["SIZE_OFFSET"])
+            return raw, raw + LAYOUT["ATTACHED_OFFSET"], size, index_size
+    raise ValueError("no launcher data section")
+
+
+def with_index(image, index=None, index_size=None):
+    """The launcher with its index's bytes replaced from the start by `index` and its index
+    size set to `index_size`, where given."""
+    data, attached, size, old_size = launcher_parts(image)
+    out = bytearray(image)
+    if index is not None:
+        out[attached + size:attached + size + len(index)] = index
+    if index_size is not None:
+        struct.pack_into("<Q", out, data + LAYOUT["INDEX_SIZE_OFFSET"], index_size)
+    return bytes(out)
+
+
+def index_of(records):
+    """An index of (name, content) records, a content given as its crc instead when it
+    is an int."""
+    out = b""
+    for name, content in records:
+        crc = content if isinstance(content, int) else attached_data.file_crc(content)
+        out += name.encode("utf-16-le") + b"\0\0" + struct.pack("<QI", 1 if isinstance(content, int) else len(content), crc)
+    return out + b"\0\0"
+
+
+INTACT = launcher_of(block_of(*INSPECTED))
+INTACT_INDEX_SIZE = launcher_parts(INTACT)[3]
+ONE_RECORD_INDEX = index_of(INSPECTED[:1])
+NOT_DECODING = launcher_of(attached_data.block(attached_data.frame(attached_data.record_stream(INSPECTED),
+                                                                   checksum="wrong"))[0])
+
+
+def build_of(image):
+    """The build's value a launcher carries in its launcher data section."""
+    at = launcher_parts(image)[0] + LAYOUT["BUILD_OFFSET"]
+    return image[at:at + 16].decode("utf-16-le")
+
+
+def inspected(image, records=INSPECTED, decodes=True):
+    """What `paxolt inspect` prints of a launcher made by launcher_of: its values, then its
+    files (from its index or its stream) when `records` are given. Its first record is no
+    program, so it is a graphical launcher."""
+    _, _, block_size, index_size = launcher_parts(image)
+    out = (f"path spec  {INSPECTED_SPEC}\ncompany    A\nproduct    B\nversion    1.0.0.0\nbuild      {build_of(image)}\n"
+           f"subsystem  gui\nolder      versions kept\napp        outlives a launcher that is ended\n"
+           f"index      {'none' if index_size == 0 else f'{index_size} bytes'}\n")
+    if not decodes:
+        return out + f"attached data: {block_size} bytes that do not decode\n"
+    if records is None:
+        return out
+    total = sum(len(content) for _, content, *_ in records)
+    out += (f"files      {len(records)}, {total} bytes ({total / 1e6:.1f} MB), compressed to {block_size} bytes\n\n"
+            f"{'size':>14}  {'crc32':<8}  name\n")
+    for name, content, *crc in records:
+        out += f"{len(content):14}  {(crc[0] if crc else attached_data.file_crc(content)):08x}  {name}\n"
+    return out
+
+
+def launcher(image):
+    return {"../l.exe": image}
+
+
+
+# (what, folder, arguments, status, standard error[, standard output]). "app" is the
+# folder, "out" the output folder; `paxolt` runs in their parent. A file's bytes may be
+# given as a function that makes them, for the large ones.
 CASES = [
     ("application folder missing", None, ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
      "paxolt: cannot read 'app': No such file or directory\n"),
@@ -203,6 +374,175 @@ CASES = [
     ("no command", None, [], 2, "paxolt: no command given" + USAGE),
     ("unknown command", None, ["bulid", "app"], 2, "paxolt: unknown command 'bulid'" + USAGE),
     ("inspect without a launcher", None, ["inspect"], 2, "paxolt: inspect needs the launcher to read" + USAGE),
+    ("a value for --no-verify", None, ["inspect", "l.exe", "--no-verify", "yes"], 2,
+     "paxolt: more than one launcher: 'l.exe' and 'yes'" + USAGE),
+
+    # Names from the main executable's version data become folder names; the launcher's
+    # version data keeps them as written (tests/tool/launcher_cases.py reads it back).
+    ("a company name that ends in a dot", with_version_data(english(Company_Name="CloudBees, Inc.",
+                                                                    Product_Name="Jenkins")),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0,
+     "paxolt: warning: 'app.exe' has version data whose company 'CloudBees, Inc.' is no folder name: the launcher "
+     "unpacks to 'CloudBees, Inc' for {COMPANY}, and its version data keeps it as written (--company sets another)\n",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\CloudBees, Inc\\Jenkins\\2.3.4.5-{build}")),
+    ("a device name and reserved characters", with_version_data(english(Company_Name="Aux", Product_Name="CI: a/b? ")),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0,
+     "paxolt: warning: 'app.exe' has version data whose company 'Aux' and product 'CI: a/b? ' are no folder names: "
+     "the launcher unpacks to '_Aux' and 'CI_ a_b_' for {COMPANY} and {PRODUCT}, and its version data keeps them as "
+     "written (--company and --product set others)\n",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\_Aux\\CI_ a_b_\\2.3.4.5-{build}")),
+    ("U.S. English before the first language, said where it matters",
+     with_version_data(("040704B0", {"CompanyName": "Acme GmbH", "ProductName": "Rakete"}),
+                       english(Company_Name="Acme Corp.", Product_Name="Rocket")),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0,
+     "paxolt: warning: 'app.exe' has version data (its U.S. English strings, of 2 languages) whose company "
+     "'Acme Corp.' is no folder name: the launcher unpacks to 'Acme Corp' for {COMPANY}, and its version data keeps "
+     "it as written (--company sets another)\n",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme Corp\\Rocket\\2.3.4.5-{build}")),
+    ("language-neutral before the first language", with_version_data(
+        ("040704B0", {"CompanyName": "Acme GmbH", "ProductName": "Rakete"}),
+        ("000004B0", {"CompanyName": "Acme", "ProductName": "Rocket"})),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0, "",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\Rocket\\2.3.4.5-{build}")),
+    ("else the first language, a value it lacks from the next", with_version_data(
+        ("040704B0", {"ProductName": "Rakete"}), ("040C04B0", {"CompanyName": "Acme SA", "ProductName": "Fusée"})),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0, "",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme SA\\Rakete\\2.3.4.5-{build}")),
+    ("version data without a company name", with_version_data(english(Product_Name="Rocket")),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0,
+     "paxolt: warning: 'app.exe' has version data but no CompanyName: its company was guessed (Rocket); set it with "
+     "--company\n", wrote("out/l.exe", 2, "{CACHE_DIR}\\Rocket\\Rocket\\2.3.4.5-{build}")),
+    ("version data with blank names", with_version_data(english(Company_Name=" ", Product_Name="...")),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0,
+     "paxolt: warning: 'app.exe' has version data but no CompanyName or ProductName: its company and product were "
+     "guessed (app, app); set them with --company and --product\n",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\app\\app\\2.3.4.5-{build}")),
+    ("a name the path spec does not use: no warning", with_version_data(english(Company_Name="Acme Ltd.",
+                                                                               Product_Name="Rocket")),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", "{CACHE_DIR}\\{PRODUCT}"], 0, "",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Rocket")),
+    ("an option that is no folder name is still refused", with_version_data(english(Company_Name="Acme")),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", "Acme Ltd."], 1,
+     "paxolt: 'Acme Ltd.' cannot stand for {COMPANY} in the path spec: as a folder name it has a folder or file name "
+     "that ends in a dot or space, which Windows would drop\n"),
+
+    # A ready block meets the packer's name rules, each break named in one line.
+    ("block with a device name", block_with_names("CON"), ["build", "--attached-data", "b.block", "-o", "out/l.exe"],
+     1, "paxolt: attached data block 'b.block': record name 'CON' uses a name that Windows reserves for a device (CON, "
+     "PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
+    ("block with a device name in a folder", block_with_names("sub\\NUL.txt"),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': record name 'sub\\NUL.txt' uses a name that Windows reserves for a "
+     "device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
+    ("block with a folder name ending in a space", block_with_names("a \\b"),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': record name 'a \\b' has a folder or file name that ends in a dot or "
+     "space, which Windows would drop\n"),
+    ("block with a reserved character", block_with_names("a?.txt"),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': record name 'a?.txt' holds the character '?', which Windows does not "
+     "allow in file names\n"),
+    ("block with '/' in a name", block_with_names("a/b.txt"),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': record name 'a/b.txt' holds the character '/', which Windows does not "
+     "allow in file names\n"),
+    ("block with a name twice", block_with_names("d\\a.txt", "d\\a.txt"),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': name 'd\\a.txt' comes twice\n"),
+    ("block with names that differ in case", block_with_names("D\\ÉTÉ.txt", "d\\été.TXT"),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': names 'D\\ÉTÉ.txt' and 'd\\été.TXT' are the same when letter case is "
+     "ignored, as it is on Windows\n"),
+    ("block with a folder, then a file of its name in other case", block_with_names("lib\\x.dll", "LIB"),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': file 'LIB' and the folder of 'lib\\x.dll' are the same when letter "
+     "case is ignored, as it is on Windows\n"),
+    ("block with a file, then a folder of its name", block_with_names("lib", "lib\\x.dll"),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': name 'lib' is a file and also the folder of 'lib\\x.dll'\n"),
+    ("block with a short-name alias", block_with_names("d\\alon~lfq.txt", "d\\alongfilename.txt"),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': name 'd\\alon~lfq.txt' has the form of a short (8.3) name, which "
+     "Windows may give 'd\\alongfilename.txt' as well; the two could be one file on Windows\n"),
+    ("block of names alike in other folders", block_with_names("a\\x", "b\\X", "c\\A~1", "d\\long name"),
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe", "--company", "A", "--product", "B",
+      "--version", "1.0.0.0"], 0, "", wrote("out/l.exe", 5, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")),
+
+    # Bounds: what the folder packer could write (tools/paxolt/record_names.h).
+    ("block of the most files a launcher carries", {"../b.block": many_files(1 << 20)},
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe", "--company", "A", "--product", "B",
+      "--version", "1.0.0.0"], 0, "", wrote("out/l.exe", 1 << 20, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")),
+    ("block of one file more", {"../b.block": many_files((1 << 20) + 1)},
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': more than 1048576 files, the most a launcher carries\n"),
+    ("block of names past the index a launcher carries", {"../b.block": long_names(65200)},
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': the files' names come to an index of more than 128 MiB, the most a "
+     "launcher carries\n"),
+    ("block whose files come to more than 64 GiB", {"../b.block": content_over_limit},
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     "paxolt: attached data block 'b.block': the files come to more than 64 GiB, the most a launcher unpacks\n"),
+    ("block with a size its frame cannot hold: damaged, not refused",
+     {"../b.block": block_of(("app.exe", b"x" * 100, None))[:-8].replace(struct.pack("<Q", 100), struct.pack(
+         "<Q", 1 << 40)) + struct.pack("<Q", len(block_of(("app.exe", b"x" * 100))) - 8)},
+     ["build", "--attached-data", "b.block", "-o", "out/l.exe", "--company", "A", "--product", "B",
+      "--version", "1.0.0.0"], 0,
+     "paxolt: warning: 'b.block': the record stream runs past the end of its frame; it gets no index, and the "
+     "launcher will stop at every start\n", wrote("out/l.exe", 0, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")),
+    ("folder whose files come to more than 64 GiB", app(**{"big.bin": ("sparse", (64 << 30) + 1)}),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
+     "paxolt: the files come to more than 64 GiB, the most a launcher unpacks\n"),
+    ("a main executable with one large icon named 65,535 times", app(**{"app.exe": icon_main}),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--level", "1"], 0, "",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\Icons\\1.0.0.0-{build}")),
+    ("a main executable with 65,535 sections", app(**{"app.exe": sections_main}),
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--level", "1"], 0, "",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\Sections\\1.0.0.0-{build}")),
+
+    # inspect checks what the launcher checks and says what is wrong.
+    ("inspect an intact launcher", launcher(INTACT), ["inspect", "l.exe"], 0, "", inspected(INTACT)),
+    ("inspect an intact launcher without decoding", launcher(INTACT), ["inspect", "l.exe", "--no-verify"], 0, "",
+     inspected(INTACT)),
+    ("inspect an index size past the section", launcher(with_index(INTACT, index_size=0x7FFFFFFF)),
+     ["inspect", "l.exe"], 1,
+     "paxolt: l.exe: its index of 2147483647 bytes runs past the launcher data section; the launcher stops at every "
+     "start (\"couldn't decode attached data\")\n", inspected(with_index(INTACT, index_size=0x7FFFFFFF))),
+    ("inspect an index without its end marker", launcher(with_index(INTACT, index_size=INTACT_INDEX_SIZE - 2)),
+     ["inspect", "l.exe", "--no-verify"], 1,
+     "paxolt: l.exe: its index has no end marker; the launcher stops at every start (\"couldn't decode attached "
+     "data\")\n", inspected(with_index(INTACT, index_size=INTACT_INDEX_SIZE - 2), records=None)),
+    ("inspect an index with bytes after its end marker", launcher(with_index(INTACT, index=b"\0\0")),
+     ["inspect", "l.exe"], 1,
+     f"paxolt: l.exe: its index has {INTACT_INDEX_SIZE - 2} bytes after its end marker; the launcher stops at every "
+     "start (\"couldn't decode attached data\")\n", inspected(INTACT)),
+    ("inspect an index with a name that climbs",
+     launcher(with_index(INTACT, index=index_of([INSPECTED[0], ("..\\aaa.txt", b"a")]))), ["inspect", "l.exe"], 1,
+     "paxolt: l.exe: its index holds the record name '..\\aaa.txt', which has a '.' or '..' component; the launcher "
+     "stops at every start (\"couldn't decode attached data\")\n", inspected(INTACT)),
+    ("inspect an index whose crc is not the stream's",
+     launcher(with_index(INTACT, index=index_of([INSPECTED[0], ("data\\a.txt", 0x1234)]))), ["inspect", "l.exe"], 1,
+     f"paxolt: l.exe: record 'data\\a.txt' has the crc {zlib.crc32(b'a'):08x} in the attached data and 00001234 in "
+     "its index\n", inspected(INTACT, records=[INSPECTED[0], ("data\\a.txt", b"a", 0x1234)])),
+    ("inspect an index with a record less",
+     launcher(with_index(INTACT, index=ONE_RECORD_INDEX, index_size=len(ONE_RECORD_INDEX))), ["inspect", "l.exe"], 1,
+     "paxolt: l.exe: the attached data holds more records than its index, the first not in it 'data\\a.txt'\n",
+     inspected(with_index(INTACT, index_size=len(ONE_RECORD_INDEX)), records=INSPECTED[:1])),
+    ("inspect a name the packer refuses",
+     launcher(launcher_of(block_of(INSPECTED[0], ("COX", b"a")), [("COX", "CON")])), ["inspect", "l.exe"], 1,
+     "paxolt: l.exe: record name 'CON' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, "
+     "LPT1-9)\n", inspected(launcher_of(block_of(INSPECTED[0], ("COX", b"a"))), records=[INSPECTED[0], ("CON", b"a")])),
+    ("inspect a content that is not its crc",
+     launcher(launcher_of(block_of(INSPECTED[0], ("data\\a.txt", b"a", 0x1234)))), ["inspect", "l.exe"], 1,
+     f"paxolt: l.exe: record 'data\\a.txt' has the crc 00001234, but its content's CRC-32 is {zlib.crc32(b'a'):08x}: "
+     "the launcher writes it again at every start\n",
+     inspected(launcher_of(block_of(INSPECTED[0], ("data\\a.txt", b"a", 0x1234))),
+               records=[INSPECTED[0], ("data\\a.txt", b"a", 0x1234)])),
+    ("inspect a stream that does not decode", launcher(NOT_DECODING), ["inspect", "l.exe"], 1,
+     "paxolt: l.exe: the attached data does not decode: Restored data doesn't match checksum\n",
+     inspected(NOT_DECODING, decodes=False)),
+    ("inspect without an index or decoding", launcher(NOT_DECODING), ["inspect", "l.exe", "--no-verify"], 0, "",
+     inspected(NOT_DECODING, records=None) + "files      not listed: the launcher has no index, and --no-verify "
+     "reads no attached data\n"),
 ]
 
 
@@ -217,9 +557,12 @@ def make_folder(root, files):
             os.symlink(data[1], path)
         elif isinstance(data, tuple) and data[0] == "fifo":
             os.mkfifo(path)
+        elif isinstance(data, tuple) and data[0] == "sparse":
+            with open(path, "wb") as f:
+                f.truncate(data[1])
         else:
             with open(path, "wb") as f:
-                f.write(data)
+                f.write(data() if callable(data) else data)
 
 
 def run(root, args, env):
@@ -231,7 +574,7 @@ def run(root, args, env):
 
 def main():
     failures = 0
-    for what, files, args, status, stderr in CASES:
+    for what, files, args, status, stderr, *stdout in CASES:
         with tempfile.TemporaryDirectory() as root:
             os.mkdir(os.path.join(root, "out"))
             os.mkdir(os.path.join(root, "tmp"))
@@ -242,14 +585,20 @@ def main():
             env = dict(os.environ, TMPDIR=os.path.join(root, "tmp"))
             result = run(root, args, env)
             expected = stderr.replace("{root}", os.path.realpath(root))
+            expected_stdout = stdout[0] if stdout else ""
+            if "{build}" in expected_stdout and os.path.exists(os.path.join(root, "out", "l.exe")):
+                expected_stdout = expected_stdout.replace(
+                    "{build}", build_of(open(os.path.join(root, "out", "l.exe"), "rb").read()))
             problems = []
             if result.returncode != status:
                 problems.append(f"status {result.returncode}, expected {status}")
             if result.stderr != expected:
                 problems.append(f"stderr {result.stderr!r}, expected {expected!r}")
-            if result.stdout:
-                problems.append(f"stdout {result.stdout!r}")
-            left = sorted(set(os.listdir(os.path.join(root, "out"))) - before) + os.listdir(os.path.join(root, "tmp"))
+            if result.stdout != expected_stdout:
+                problems.append(f"stdout {result.stdout!r}, expected {expected_stdout!r}")
+            written = {"l.exe"} if status == 0 and "out/l.exe" in args else set()
+            left = sorted(set(os.listdir(os.path.join(root, "out"))) - before - written) + \
+                os.listdir(os.path.join(root, "tmp"))
             if left:
                 problems.append(f"left behind: {left}")
             if problems:

@@ -18,6 +18,7 @@ import pefile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import attached_data  # noqa: E402
+import small_pe  # noqa: E402
 
 # The launcher data section's layout, from the header that the launcher and the tool use.
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher", "launcher_data.h")) as f:
@@ -106,8 +107,13 @@ def build_value(launcher):
 
 def identities(work):
     default_icon = ico_images(os.path.join(SHARE, "paxolt.ico"))
+    dotted = os.path.join(work, "dotted.exe")
+    with open(dotted, "wb") as f:
+        f.write(small_pe.program([("040904B0", {"CompanyName": "CloudBees, Inc.", "ProductName": "Jenkins"})],
+                                 (2, 3, 4, 5), icon=True))
     cases = [
         # what, main executable, options, identity, icon images (None: the main executable's), warning
+        # [, the folders it unpacks to when they are not the identity's]
         ("identity and icon from the version data", SAMPLE, [], ("Acme Tools", "Rocket", "2.3.4.5"), None, ""),
         ("options win over the version data", SAMPLE,
          ["--company", "Other Co", "--product", "Other", "--version", "9.8.7.6",
@@ -116,16 +122,21 @@ def identities(work):
          default_icon,
          "paxolt: warning: 'probe.exe' has no version data: its company, product and version were guessed "
          "(probe, probe, 1.0.0.0); set them with --company, --product and --version\n"),
+        ("a company name that is no folder name: kept as written in the version data", dotted, [],
+         ("CloudBees, Inc.", "Jenkins", "2.3.4.5"), None,
+         "paxolt: warning: 'dotted.exe' has version data whose company 'CloudBees, Inc.' is no folder name: the "
+         "launcher unpacks to 'CloudBees, Inc' for {COMPANY}, and its version data keeps it as written (--company sets "
+         "another)\n", ("CloudBees, Inc", "Jenkins", "2.3.4.5")),
     ]
     written = []
-    for what, main, options, expected, icon, warning in cases:
+    for what, main, options, expected, icon, warning, *folders in cases:
         name = os.path.basename(main)
         # A name outside Latin-1 too: the tool for Windows must read it whole.
         app = make_app(os.path.join(work, f"app{len(written)}"),
                        {name: main, "data/notes.txt": b"notes", "données/日本 😀.txt": b"\xe6\x97\xa5"})
         out = os.path.join(work, f"identity{len(written)}.exe")
         result = paxolt("build", app, "--main", name, "-o", out, "--level", "3", *options)
-        company, product, version = expected
+        company, product, version = folders[0] if folders else expected
         check(result.returncode == 0 and result.stderr == warning, f"{what}: stderr {result.stderr!r}")
         kind = "console" if main == SAMPLE else "gui"
         build = build_value(out) if result.returncode == 0 else ""

@@ -17,8 +17,13 @@ struct executable_identity {
     std::string why_not;         // when it is not: one line saying why, to follow "'<path>' "
     launcher_subsystem subsystem = launcher_subsystem::gui;  // when it is an executable
     bool has_version = false;    // it carries version data with a fixed file info
-    std::string company;         // StringFileInfo CompanyName (UTF-8), empty when absent
-    std::string product;         // StringFileInfo ProductName, empty when absent
+    // StringFileInfo CompanyName and ProductName (UTF-8) as written, each from the string
+    // table Explorer shows: U.S. English, else language-neutral, else the first that has
+    // it. Empty when absent or blank (nothing but dots and spaces).
+    std::string company;
+    std::string product;
+    int string_tables = 0;       // how many languages the version data has strings in
+    std::string strings_from;    // which of them gave the values: "U.S. English", "language-neutral" or its key
     std::string version;         // "A.B.C.D" from the fixed file info's product version
     icon_group icons;            // its first icon group (lowest id or first name), empty when none
 };

@@ -573,6 +573,7 @@ bool read_launcher_info(const std::string& path, launcher_info& info, std::strin
         error = not_launcher + "(its attached data runs past its section or its file)";
         return false;
     }
+    info.attached_room = mapped - header_size;
     const std::pair<text_slot, std::string&> values[] = {{path_spec_slot, info.path_spec},
                                                          {company_slot, info.company},
                                                          {product_slot, info.product},

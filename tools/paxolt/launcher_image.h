@@ -28,6 +28,7 @@ struct launcher_info {
     uint64_t attached_data_offset = 0;  // in the file
     uint64_t attached_data_size = 0;
     uint64_t attached_index_size = 0;  // the index follows the attached data in the file
+    uint64_t attached_room = 0;  // of the section as the loader maps it, from the attached data on
 };
 
 // Reads `path`; false with `error` (one line) when it is not a launcher written by paxolt.

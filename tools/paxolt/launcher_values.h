@@ -29,8 +29,10 @@ struct launcher_contents {
     std::string block_path;  // the attached data, copied byte for byte
     std::string index;       // its index (payload/FORMAT.md), right after it; empty: none
     std::string path_spec;
-    std::string company;
+    std::string company;                 // also what {COMPANY} stands for: a folder name
     std::string product;
+    std::string company_as_written;      // for the version data, when not `company`; else empty
+    std::string product_as_written;
     std::string version;                 // "A.B.C.D"
     std::string build;                   // 8 hex digits, from the index (build_value)
     uint32_t flags = 0;                  // LAUNCHER_FLAG_* of launcher/launcher_data.h

@@ -1,7 +1,6 @@
 // paxolt: turns an application folder into one Windows executable.
 #include <cerrno>
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +9,7 @@
 #include "launcher/launcher_data.h"
 #include "paxolt/app_files.h"
 #include "paxolt/app_identity.h"
+#include "paxolt/check_block.h"
 #include "paxolt/launcher_image.h"
 #include "paxolt/options.h"
 #include "paxolt/pack.h"
@@ -95,12 +95,6 @@ bool find_launcher_dir(const std::string& given, std::string& dir, std::string& 
 }
 
 std::string in_folder(const std::string& dir, const char* name) { return from_path(to_path(dir) / name); }
-
-std::string megabytes(uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
-}
 
 // What the output may be: a new file or a regular file to replace, in a folder that exists,
 // never one of the inputs and never inside the application folder (where the next build
@@ -221,9 +215,10 @@ int run_build(const command_line& line) {
         return fail(error);
     }
     executable_identity identity;
-    std::vector<block_record> block_records;
+    std::string block_index;
+    uint64_t block_count = 0;
     std::vector<uint8_t> block_main_start;  // the first bytes of a given block's main executable
-    bool decoded = false;  // block_records holds every record of the block
+    bool decoded = false;  // block_index indexes every record of the block
     std::string fallback_name;
     std::string main_shown;
     if (block.empty()) {
@@ -248,23 +243,20 @@ int run_build(const command_line& line) {
         if (!is_file(block)) {
             return fail("cannot read attached data block " + in_quotes(block));
         }
-        // Read through like a packed block. One that does not decode is still embedded,
-        // with a warning (tests build damaged launchers on purpose); names the launcher
-        // would take outside its target folder never are.
+        // Read through like a packed block, its names by the packer's rules. One that does
+        // not decode is still embedded, with a warning (tests build damaged launchers on
+        // purpose); one with a name the packer would refuse never is.
         std::error_code ec;
         uint64_t size = fs::file_size(to_path(block), ec);
-        decoded = !ec && read_block_records(block, 0, size, block_records, error, &block_main_start);
+        block_reading read = ec ? block_reading::damaged
+                                : check_ready_block(block, size, block_index, block_count, error, block_main_start);
+        if (read == block_reading::refused) {
+            return fail("attached data block " + in_quotes(block) + ": " + error);
+        }
+        decoded = read == block_reading::complete;
         if (!decoded) {
             warn(in_quotes(block) + ": " + (ec ? ec.message() : error) +
                  "; it gets no index, and the launcher will stop at every start");
-            block_records.clear();
-        }
-        for (const block_record& record : block_records) {
-            std::string reason;
-            if (!is_relative_record_name(record.name, reason)) {
-                return fail("attached data block " + in_quotes(block) + ": record name " +
-                            in_quotes(utf8_of_utf16(record.name)) + " " + reason);
-            }
         }
         fallback_name = from_path(to_path(output).stem());
     }
@@ -286,6 +278,8 @@ int run_build(const command_line& line) {
     }
     contents.company = settings.company;
     contents.product = settings.product;
+    contents.company_as_written = settings.company_as_written;
+    contents.product_as_written = settings.product_as_written;
     contents.version = settings.version;
     contents.icons = icons;
     // A block that is no program keeps the graphical kind, as every launcher had before.
@@ -324,7 +318,7 @@ int run_build(const command_line& line) {
         // The index comes from the block as the launcher will read it, not from the files.
         std::error_code ec;
         uint64_t size = fs::file_size(to_path(packed), ec);
-        decoded = !ec && read_block_records(packed, 0, size, block_records, error);
+        decoded = !ec && index_of_block(packed, size, block_index, block_count, error);
         if (!decoded) {
             return fail("the block just packed does not read back: " + (ec ? ec.message() : error));
         }
@@ -332,7 +326,7 @@ int run_build(const command_line& line) {
         contents.block_path = block;
     }
     if (decoded) {
-        contents.index = index_of(block_records);
+        contents.index = std::move(block_index);
     }
     settings.build = build_value(contents.index);
     contents.build = settings.build;
@@ -349,12 +343,11 @@ int run_build(const command_line& line) {
     if (!ok) {
         return fail(error);
     }
-    if (!guessed.empty()) {
-        warn(in_quotes(main_shown.empty() ? block : main_shown) + " has no version data: its " + guessed + " " +
-             (guessed.find(' ') == std::string::npos ? "was" : "were") + " guessed (" + settings.company + ", " +
-             settings.product + ", " + settings.version + "); set them with --company, --product and --version");
+    for (const std::string& warning :
+         identity_warnings(settings, identity, main_shown.empty() ? block : main_shown, guessed)) {
+        warn(warning);
     }
-    size_t count = block.empty() ? files.size() : block_records.size();
+    size_t count = block.empty() ? files.size() : static_cast<size_t>(block_count);
     std::printf("paxolt: wrote %s (%zu file%s, subsystem %s); it unpacks to %s\n", in_quotes(output).c_str(), count,
                 count == 1 ? "" : "s", subsystem_name(contents.subsystem), spec_with_values(settings).c_str());
     return 0;
@@ -375,22 +368,7 @@ int run_inspect(const command_line& line) {
                 (info.flags & LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER) != 0 ? "ends with the launcher"
                                                                          : "outlives a launcher that is ended",
                 info.attached_index_size == 0 ? "none" : (std::to_string(info.attached_index_size) + " bytes").c_str());
-    std::vector<block_record> records;
-    if (!read_block_records(line.operand, info.attached_data_offset, info.attached_data_size, records, error)) {
-        std::printf("attached data: %" PRIu64 " bytes that do not decode\n", info.attached_data_size);
-        return fail(line.operand + ": " + error);
-    }
-    uint64_t total = 0;
-    for (const block_record& record : records) {
-        total += record.size;
-    }
-    std::printf("files      %zu, %" PRIu64 " bytes (%s), compressed to %" PRIu64 " bytes\n\n", records.size(), total,
-                megabytes(total).c_str(), info.attached_data_size);
-    std::printf("%14s  %-8s  %s\n", "size", "crc32", "name");
-    for (const block_record& record : records) {
-        std::printf("%14" PRIu64 "  %08" PRIx32 "  %s\n", record.size, record.crc, utf8_of_utf16(record.name).c_str());
-    }
-    return 0;
+    return inspect_launcher_files(line.operand, info, !line.has("--no-verify")) ? 0 : 1;
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ const option_spec option_table[] = {
      "the application, and what it starts, ends when the launcher is ended", nullptr},
     {"--launcher-dir", nullptr, "DIR", command_build,
      "the folder that holds launcher.exe (default: share/paxolt beside the tool)", nullptr},
+    {"--no-verify", nullptr, nullptr, command_inspect,
+     "list the files from the index without decoding the attached data", nullptr},
 };
 
 const option_spec* find_option(const std::string& arg) {
@@ -85,12 +87,12 @@ std::string help_text() {
         "usage: paxolt build APP_DIR --main REL_PATH -o OUT.exe [options]\n"
         "       paxolt build --attached-data BLOCK -o OUT.exe [options]\n"
         "       paxolt pack APP_DIR --main REL_PATH -o BLOCK [options]\n"
-        "       paxolt inspect LAUNCHER.exe\n"
+        "       paxolt inspect LAUNCHER.exe [--no-verify]\n"
         "       paxolt --help | --version\n"
         "\n"
         "build writes one Windows executable that carries every file below APP_DIR, unpacks\n"
         "them when it starts and runs the main executable. pack writes only the compressed\n"
-        "block; inspect lists what a launcher carries.\n"
+        "block; inspect lists what a launcher carries and checks it as the launcher will.\n"
         "\n"
         "options:\n";
     for (const option_spec& spec : option_table) {

@@ -1,5 +1,7 @@
 #include "paxolt/pe_image.h"
 
+#include <algorithm>
+
 #include "paxolt/platform.h"
 
 namespace {
@@ -14,6 +16,31 @@ constexpr uint32_t max_directories = 16;
 
 bool fits(const std::vector<uint8_t>& data, uint64_t offset, uint64_t count) {
     return offset <= data.size() && count <= data.size() - offset;
+}
+
+// The loader maps no more of the raw data than the section's virtual size.
+uint32_t mapped_raw_size(const pe_section& section) {
+    return section.virtual_size != 0 && section.virtual_size < section.raw_size ? section.virtual_size
+                                                                                 : section.raw_size;
+}
+
+void sort_sections_by_address(pe_headers& headers) {
+    std::vector<uint32_t>& order = headers.sections_by_address;
+    for (uint32_t i = 0; i < headers.sections.size(); ++i) {
+        if (mapped_raw_size(headers.sections[i]) != 0) {
+            order.push_back(i);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return headers.sections[a].virtual_address < headers.sections[b].virtual_address;
+    });
+    for (size_t k = 1; k < order.size(); ++k) {
+        const pe_section& before = headers.sections[order[k - 1]];
+        if (uint64_t{before.virtual_address} + mapped_raw_size(before) > headers.sections[order[k]].virtual_address) {
+            order.clear();
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -194,6 +221,7 @@ bool read_headers(const header_source& file, pe_headers& headers, std::string& w
         (void)get_u32(table, at + 36, section.characteristics);
         headers.sections.push_back(section);
     }
+    sort_sections_by_address(headers);
     return true;
 }
 
@@ -208,17 +236,19 @@ bool read_pe_headers(const std::vector<uint8_t>& image_start, pe_headers& header
 }
 
 bool file_offset_of_rva(const pe_headers& headers, uint32_t rva, uint32_t count, uint64_t& offset) {
-    for (const pe_section& section : headers.sections) {
-        // The loader maps no more of the raw data than the section's virtual size.
-        uint32_t mapped = section.raw_size;
-        if (section.virtual_size != 0 && section.virtual_size < mapped) {
-            mapped = section.virtual_size;
-        }
-        if (rva >= section.virtual_address && rva - section.virtual_address <= mapped &&
-            count <= mapped - (rva - section.virtual_address)) {
-            offset = uint64_t{section.raw_pointer} + (rva - section.virtual_address);
-            return true;
-        }
+    // The last section that starts at or before `rva` is the only one that can hold it.
+    const std::vector<uint32_t>& order = headers.sections_by_address;
+    auto after = std::upper_bound(order.begin(), order.end(), rva, [&](uint32_t value, uint32_t index) {
+        return value < headers.sections[index].virtual_address;
+    });
+    if (after == order.begin()) {
+        return false;
     }
-    return false;
+    const pe_section& section = headers.sections[*(after - 1)];
+    const uint32_t mapped = mapped_raw_size(section);
+    if (rva - section.virtual_address > mapped || count > mapped - (rva - section.virtual_address)) {
+        return false;
+    }
+    offset = uint64_t{section.raw_pointer} + (rva - section.virtual_address);
+    return true;
 }

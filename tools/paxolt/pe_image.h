@@ -21,7 +21,8 @@ constexpr uint32_t pe_section_contains_initialized_data = 0x00000040;
 
 // The resource section's format, as the tool both reads and writes it: resource types, the
 // sizes of a directory table, a directory entry and a data entry, the flag of an entry that
-// names a subdirectory (or, in its name field, a name), and the version data's signature.
+// names a subdirectory (or, in its name field, a name), the version data's signature, and
+// the language U.S. English.
 constexpr uint32_t rt_icon = 3;
 constexpr uint32_t rt_group_icon = 14;
 constexpr uint32_t rt_version = 16;
@@ -31,6 +32,7 @@ constexpr uint32_t resource_entry_size = 8;
 constexpr uint32_t resource_data_entry_size = 16;
 constexpr uint32_t resource_high_bit = 0x80000000;
 constexpr uint32_t fixed_file_info_signature = 0xFEEF04BD;
+constexpr uint16_t resource_language_en_us = 0x0409;
 constexpr uint32_t pe_section_memory_execute = 0x20000000;
 constexpr uint32_t pe_section_memory_read = 0x40000000;
 constexpr uint32_t pe_section_memory_write = 0x80000000;
@@ -80,6 +82,10 @@ struct pe_headers {
     std::vector<pe_directory> directories;  // NumberOfRvaAndSizes of them, at most 16
     uint32_t section_table_offset = 0;
     std::vector<pe_section> sections;
+    // The sections that map any bytes, by RVA, so that finding an RVA takes a binary search
+    // however many sections there are (up to 65,535). Empty when two of them overlap in
+    // memory, which the loader refuses: then no RVA is found.
+    std::vector<uint32_t> sections_by_address;
 };
 
 // Little-endian fields in a buffer; the get_ forms fail instead of reading past its end.
@@ -106,5 +112,6 @@ bool read_pe_headers(std::FILE* file, uint64_t file_size, pe_headers& headers, s
 // The same from the first bytes of an image held in memory (a record of a block).
 bool read_pe_headers(const std::vector<uint8_t>& image_start, pe_headers& headers, std::string& why_not);
 
-// The file offset of the `count` bytes at `rva`, when one section's raw data holds them all.
+// The file offset of the `count` bytes at `rva`, when one section's raw data holds them all
+// (as far as the loader maps it).
 bool file_offset_of_rva(const pe_headers& headers, uint32_t rva, uint32_t count, uint64_t& offset);

@@ -1,5 +1,6 @@
 #include "paxolt/read_block.h"
 
+#include <zlib.h>
 #include <zstd.h>
 
 #include <cerrno>
@@ -7,11 +8,16 @@
 #include <memory>
 
 #include "paxolt/platform.h"
+#include "paxolt/record_names.h"
 
 namespace {
 
 // The launcher decodes with a window of at most 2^27 bytes; so does this reader.
 constexpr int max_window_log = 27;
+// No block of a frame decodes to more than 128 KiB, and each takes at least 4 bytes (a
+// 3-byte header and, for the densest, a run-length block, the byte it repeats).
+constexpr uint64_t max_block_output = 128 * 1024;
+constexpr uint64_t min_block_input = 4;
 
 struct frame_source {
     std::FILE* file = nullptr;
@@ -59,8 +65,17 @@ struct frame_source {
         return true;
     }
 
-    // Takes exactly `count` decoded bytes (into `to` unless it is null).
-    bool take(unsigned char* to, uint64_t count) {
+    // The most decoded bytes the rest of the frame could still give: what is decoded and
+    // not taken, what the decoder may hold back of its current block, and the densest
+    // blocks the input left could be.
+    uint64_t most_left() const {
+        uint64_t input = left + (in_buffer.size - in_buffer.pos);
+        return (out_end - out_pos) + max_block_output + (input / min_block_input + 1) * max_block_output;
+    }
+
+    // Takes exactly `count` decoded bytes (into `to` unless it is null; into the CRC-32
+    // `crc` unless that is null).
+    bool take(unsigned char* to, uint64_t count, uLong* crc = nullptr) {
         while (count > 0) {
             if (!refill()) {
                 if (error->empty()) {
@@ -69,6 +84,9 @@ struct frame_source {
                 return false;
             }
             size_t step = out_end - out_pos < count ? out_end - out_pos : static_cast<size_t>(count);
+            if (crc != nullptr) {
+                *crc = crc32_z(*crc, out.data() + out_pos, step);
+            }
             if (to != nullptr) {
                 std::copy(out.data() + out_pos, out.data() + out_pos + step, to);
                 to += step;
@@ -95,26 +113,26 @@ struct frame_source {
 
 }  // namespace
 
-bool read_block_records(const std::string& path, uint64_t offset, uint64_t size, std::vector<block_record>& records,
-                        std::string& error, std::vector<uint8_t>* first_record_start) {
-    records.clear();
+block_reading read_block(const std::string& path, uint64_t offset, uint64_t size, bool crcs,
+                         const std::function<bool(const block_record&, std::string&)>& each, std::string& error,
+                         std::vector<uint8_t>* first_record_start) {
+    error.clear();
     if (first_record_start != nullptr) {
         first_record_start->clear();
     }
-    error.clear();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_file(path, "rb"), std::fclose);
     if (!file) {
         error = "cannot read it: " + system_message(errno);
-        return false;
+        return block_reading::damaged;
     }
     unsigned char header[3];
     if (size < 3 || !seek_file(file.get(), offset) || std::fread(header, 1, 3, file.get()) != 3) {
         error = "the attached data is too short for its header";
-        return false;
+        return block_reading::damaged;
     }
     if (header[0] != 'J' || header[1] != 'Q' || header[2] != 'Z') {
         error = "the attached data does not start with its header JQZ";
-        return false;
+        return block_reading::damaged;
     }
     frame_source source;
     source.file = file.get();
@@ -123,23 +141,25 @@ bool read_block_records(const std::string& path, uint64_t offset, uint64_t size,
     std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!context || ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, max_window_log))) {
         error = "cannot set up decoding: out of memory";
-        return false;
+        return block_reading::damaged;
     }
     source.context = context.get();
-    for (;;) {
-        block_record record;
+    uint64_t total = 0;
+    block_record record;
+    for (bool first = true;; first = false) {
+        record.name.clear();
         for (;;) {
             uint16_t unit = 0;
             if (!source.take_le(unit)) {
-                return false;
+                return block_reading::damaged;
             }
             if (unit == 0) {
                 break;
             }
             // The launcher's name buffer holds 1023 units and the NUL.
-            if (record.name.size() == 1023) {
+            if (record.name.size() == max_name_units) {
                 error = "a record name is longer than 1023 units";
-                return false;
+                return block_reading::damaged;
             }
             record.name += static_cast<char16_t>(unit);
         }
@@ -147,40 +167,70 @@ bool read_block_records(const std::string& path, uint64_t offset, uint64_t size,
             break;  // the end marker
         }
         if (!source.take_le(record.size) || !source.take_le(record.crc)) {
-            return false;
+            return block_reading::damaged;
         }
+        if (record.size > source.most_left()) {
+            error = "the record stream runs past the end of its frame";
+            return block_reading::damaged;
+        }
+        total += record.size;
+        error = content_limit_problem(total);
+        if (!error.empty()) {
+            return block_reading::refused;
+        }
+        uLong crc = crc32_z(0, nullptr, 0);
         uint64_t kept = 0;
-        if (records.empty() && first_record_start != nullptr) {
+        if (first && first_record_start != nullptr) {
             kept = record.size < first_record_start_size ? record.size : first_record_start_size;
             first_record_start->resize(static_cast<size_t>(kept));
         }
-        if ((kept != 0 && !source.take(first_record_start->data(), kept)) || !source.take(nullptr, record.size - kept)) {
-            return false;
+        if ((kept != 0 && !source.take(first_record_start->data(), kept, crcs ? &crc : nullptr)) ||
+            !source.take(nullptr, record.size - kept, crcs ? &crc : nullptr)) {
+            return block_reading::damaged;
         }
-        records.push_back(std::move(record));
+        record.content_crc = crcs ? static_cast<uint32_t>(crc) : 0;
+        if (!each(record, error)) {
+            return block_reading::refused;
+        }
     }
     // The frame must end after the end marker, its checksum verified, as the launcher checks.
     while (source.refill()) {
         source.out_pos = source.out_end;
     }
-    return error.empty();
+    return error.empty() ? block_reading::complete : block_reading::damaged;
+}
+
+bool read_block_records(const std::string& path, uint64_t offset, uint64_t size, std::vector<block_record>& records,
+                        std::string& error) {
+    records.clear();
+    auto keep = [&](const block_record& record, std::string&) {
+        records.push_back(record);
+        return true;
+    };
+    return read_block(path, offset, size, false, keep, error) == block_reading::complete;
+}
+
+void append_index_record(std::string& index, const block_record& record) {
+    size_t at = index.size();
+    index.resize(at + index_entry_bytes(record.name.size()));
+    auto put = [&](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            index[at++] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    for (char16_t unit : record.name) {
+        put(unit, 2);
+    }
+    put(0, 2);
+    put(record.size, 8);
+    put(record.crc, 4);
 }
 
 std::string index_of(const std::vector<block_record>& records) {
     std::string index;
-    auto put = [&](uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            index += static_cast<char>((value >> (8 * i)) & 0xFF);
-        }
-    };
     for (const block_record& record : records) {
-        for (char16_t unit : record.name) {
-            put(unit, 2);
-        }
-        put(0, 2);
-        put(record.size, 8);
-        put(record.crc, 4);
+        append_index_record(index, record);
     }
-    put(0, 2);
+    index.append(2, '\0');
     return index;
 }

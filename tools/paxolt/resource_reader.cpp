@@ -1,6 +1,7 @@
 // What a Windows executable says about itself: its kind from the headers, its version data
 // and its first icon group from the resources. Damaged resources count as absent; only a
 // file that cannot be read at all is an error.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -41,7 +42,10 @@ bool read_rva(const image_file& image, uint64_t rva, uint32_t count, std::vector
            read_at(image.file, image.size, offset, count, bytes);
 }
 
-bool read_directory(const image_file& image, uint32_t offset, std::vector<directory_entry>& entries) {
+// Reads the entries of one directory table, at most `most` of them (a hostile table may
+// list 131,070 where the caller needs the first).
+bool read_directory(const image_file& image, uint32_t offset, std::vector<directory_entry>& entries,
+                    uint32_t most = 0xFFFFFFFF) {
     entries.clear();
     std::vector<uint8_t> table;
     uint16_t named = 0;
@@ -50,7 +54,7 @@ bool read_directory(const image_file& image, uint32_t offset, std::vector<direct
     if (!read_rva(image, at, resource_directory_size, table) || !get_u16(table, 12, named) || !get_u16(table, 14, ids)) {
         return false;
     }
-    uint32_t count = uint32_t{named} + ids;
+    uint32_t count = std::min(uint32_t{named} + ids, most);
     std::vector<uint8_t> raw;
     if (!read_rva(image, at + resource_directory_size, count * resource_entry_size, raw)) {
         return false;
@@ -84,19 +88,42 @@ bool read_type(const image_file& image, uint32_t type, std::vector<directory_ent
     return false;
 }
 
-// The data of one resource, in the first language its table lists.
+// The primary language "neutral": its low ten bits 0.
+bool is_language_neutral(uint32_t language) { return (language & 0x3FF) == 0; }
+
+// Which language of a resource to read: the first, or with `as_explorer` the one Explorer
+// shows on an English system: U.S. English, else language-neutral, else the first.
+size_t chosen_language(const std::vector<directory_entry>& languages, bool as_explorer) {
+    size_t neutral = languages.size();
+    for (size_t i = 0; as_explorer && i < languages.size(); ++i) {
+        if (languages[i].named) {
+            continue;
+        }
+        if (languages[i].id == resource_language_en_us) {
+            return i;
+        }
+        if (is_language_neutral(languages[i].id) && neutral == languages.size()) {
+            neutral = i;
+        }
+    }
+    return neutral < languages.size() ? neutral : 0;
+}
+
+// The data of one resource, of at most `max_size` bytes: nothing larger is read.
 bool read_resource(const image_file& image, const directory_entry& resource, uint32_t max_size,
-                   std::vector<uint8_t>& data) {
+                   std::vector<uint8_t>& data, bool as_explorer = false) {
     std::vector<directory_entry> languages;
-    if (!resource.subdirectory || !read_directory(image, resource.offset, languages) || languages.empty() ||
-        languages[0].subdirectory) {
+    if (!resource.subdirectory || !read_directory(image, resource.offset, languages, as_explorer ? 0xFFFFFFFF : 1) ||
+        languages.empty()) {
         return false;
     }
+    const directory_entry& language = languages[chosen_language(languages, as_explorer)];
     std::vector<uint8_t> entry;
     uint32_t data_rva = 0;
     uint32_t size = 0;
     // The data entry holds an RVA, not an offset from the root.
-    return read_rva(image, uint64_t{image.resource_rva} + languages[0].offset, resource_data_entry_size, entry) &&
+    return !language.subdirectory &&
+           read_rva(image, uint64_t{image.resource_rva} + language.offset, resource_data_entry_size, entry) &&
            get_u32(entry, 0, data_rva) && get_u32(entry, 4, size) && size <= max_size &&
            read_rva(image, data_rva, size, data);
 }
@@ -143,12 +170,36 @@ std::string version_text(const std::vector<uint8_t>& data, const version_node& n
     return utf8_of_utf16(text);
 }
 
+// Nothing but dots and spaces: no name at all once Windows drops what ends a folder name.
+bool is_blank(const std::string& text) { return text.find_first_not_of(". ") == std::string::npos; }
+
+// How good a string table's language is: U.S. English, then language-neutral, then any
+// other, by the first four hex digits of its key ("040904B0").
+int language_rank(const std::u16string& table_key) {
+    uint32_t language = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        char16_t c = i < table_key.size() ? table_key[i] : u'?';
+        int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                    : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+        if (digit < 0) {
+            return 2;
+        }
+        language = language << 4 | static_cast<uint32_t>(digit);
+    }
+    return language == resource_language_en_us ? 0 : is_language_neutral(language) ? 1 : 2;
+}
+
+std::string language_label(const std::u16string& table_key) {
+    int rank = language_rank(table_key);
+    return rank == 0 ? "U.S. English" : rank == 1 ? "language-neutral" : "'" + utf8_of_utf16(table_key) + "'";
+}
+
 void read_version(const image_file& image, executable_identity& identity) {
     std::vector<directory_entry> versions;
     std::vector<uint8_t> data;
     version_node root;
     if (!read_type(image, rt_version, versions) || versions.empty() ||
-        !read_resource(image, versions[0], max_version_data, data) ||
+        !read_resource(image, versions[0], max_version_data, data, true) ||
         !read_version_node(data, 0, data.size(), root) || root.key != u"VS_VERSION_INFO" ||
         root.value_length < fixed_file_info_size) {
         return;
@@ -165,6 +216,14 @@ void read_version(const image_file& image, executable_identity& identity) {
     identity.version = std::to_string(product_high >> 16) + "." + std::to_string(product_high & 0xFFFF) + "." +
                        std::to_string(product_low >> 16) + "." + std::to_string(product_low & 0xFFFF);
 
+    // Each value comes from the best table that has it, as Explorer shows it: a table of a
+    // better language wins, and of two alike the first.
+    struct found_value {
+        std::string* field;
+        const char16_t* key;
+        int rank = 3;
+        std::u16string table;
+    } values[] = {{&identity.company, u"CompanyName", 3, {}}, {&identity.product, u"ProductName", 3, {}}};
     // Every node is at least 6 bytes long, so each loop moves on and ends.
     version_node block;
     for (size_t at = align_up(root.value + root.value_length, 4); read_version_node(data, at, root.end, block);
@@ -174,16 +233,26 @@ void read_version(const image_file& image, executable_identity& identity) {
         }
         version_node table;
         for (size_t t = block.value; read_version_node(data, t, block.end, table); t = align_up(table.end, 4)) {
+            ++identity.string_tables;
+            const int rank = language_rank(table.key);
             version_node entry;
             for (size_t s = table.value; read_version_node(data, s, table.end, entry); s = align_up(entry.end, 4)) {
-                // Any language: the first table that has a value gives it.
-                if (entry.key == u"CompanyName" && identity.company.empty()) {
-                    identity.company = version_text(data, entry);
-                } else if (entry.key == u"ProductName" && identity.product.empty()) {
-                    identity.product = version_text(data, entry);
+                for (found_value& value : values) {
+                    if (entry.key == value.key && rank < value.rank) {
+                        std::string text = version_text(data, entry);
+                        if (!is_blank(text)) {
+                            *value.field = text;
+                            value.rank = rank;
+                            value.table = table.key;
+                        }
+                    }
                 }
             }
         }
+    }
+    const found_value& giver = values[0].rank < 3 ? values[0] : values[1];
+    if (giver.rank < 3) {
+        identity.strings_from = language_label(giver.table);
     }
 }
 
@@ -201,6 +270,17 @@ void read_icons(const image_file& image, executable_identity& identity) {
         type != 1) {
         return;
     }
+    // The first image of each id, found at once: a group may name 65,535 images.
+    std::vector<int32_t> image_of_id(0x10000, -1);
+    for (size_t k = images.size(); k-- > 0;) {
+        if (!images[k].named) {
+            image_of_id[images[k].id] = static_cast<int32_t>(k);
+        }
+    }
+    // Each entry costs a few small reads at most: an image is read only when it fits what
+    // is left of the budget, and once, since a second entry for it would add nothing but
+    // bytes. However often a group names a large image, at most max_icon_bytes are read.
+    std::vector<bool> taken(0x10000, false);
     uint64_t total = 0;
     for (uint32_t i = 0; i < count && identity.icons.size() < max_group_images; ++i) {
         const uint64_t at = 6 + uint64_t{i} * 14;
@@ -213,15 +293,14 @@ void read_icons(const image_file& image, executable_identity& identity) {
         icon.width = group[at];
         icon.height = group[at + 1];
         icon.color_count = group[at + 2];
-        for (const auto& entry : images) {
-            if (!entry.named && entry.id == id) {
-                if (read_resource(image, entry, max_icon_image, icon.data) && !icon.data.empty() &&
-                    total + icon.data.size() <= max_icon_bytes) {
-                    total += icon.data.size();
-                    identity.icons.push_back(std::move(icon));
-                }
-                break;
-            }
+        const uint64_t room = std::min<uint64_t>(max_icon_image, max_icon_bytes - total);
+        if (image_of_id[id] >= 0 && !taken[id] &&
+            read_resource(image, images[static_cast<size_t>(image_of_id[id])], static_cast<uint32_t>(room),
+                          icon.data) &&
+            !icon.data.empty()) {
+            taken[id] = true;
+            total += icon.data.size();
+            identity.icons.push_back(std::move(icon));
         }
     }
 }

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint16_t language_en_us = 0x0409;
 constexpr uint16_t code_page_utf16 = 1200;
 // (A directory table holds Characteristics, TimeDateStamp, MajorVersion, MinorVersion and
 // the two entry counts; each entry is an id and an offset, whose high bit says it leads to
@@ -71,7 +70,10 @@ bool build_version_data(const launcher_contents& contents, const uint16_t number
     std::u16string company;
     std::u16string product;
     std::u16string version;
-    if (!utf16_of_utf8(contents.company, company) || !utf16_of_utf8(contents.product, product) ||
+    // The application's own names as written, where the launcher had to make folder names of them.
+    const std::string& company_text = contents.company_as_written.empty() ? contents.company : contents.company_as_written;
+    const std::string& product_text = contents.product_as_written.empty() ? contents.product : contents.product_as_written;
+    if (!utf16_of_utf8(company_text, company) || !utf16_of_utf8(product_text, product) ||
         !utf16_of_utf8(contents.version, version)) {
         error = "the company, product or version is not valid UTF-8";
         return false;
@@ -104,7 +106,7 @@ bool build_version_data(const launcher_contents& contents, const uint16_t number
     }
     // Language 0x0409 with code page 1200 (UTF-16), as the table's key and the translation say.
     std::vector<uint8_t> translation;
-    append_u16(translation, language_en_us);
+    append_u16(translation, resource_language_en_us);
     append_u16(translation, code_page_utf16);
     std::vector<uint8_t> table;
     std::vector<uint8_t> string_file_info;
@@ -251,7 +253,7 @@ bool build_resource_section(const launcher_contents& contents, uint32_t section_
     }
     for (size_t i = 0; i < items.size(); ++i) {
         append_directory(1);
-        append_u32(section, language_en_us);
+        append_u32(section, resource_language_en_us);
         append_u32(section, static_cast<uint32_t>(data_entries + i * resource_data_entry_size));
     }
     for (size_t i = 0; i < items.size(); ++i) {

@@ -46,21 +46,27 @@ static bool is_version_number(const std::string& version) {
 void resolve_identity(launcher_settings& settings, const executable_identity& identity,
                       const std::string& fallback_name, icon_group& icons, std::string& guessed) {
     std::vector<const char*> guesses;
-    auto take = [&](std::string& field, const std::string& from_data, const std::string& fallback, const char* what) {
+    // A value given as an option stays as it is: one that cannot be a folder name is
+    // refused, since the developer can give another.
+    auto take = [&](std::string& field, std::string* as_written, const std::string& from_data,
+                    const std::string& fallback, const char* what) {
         if (!field.empty()) {
             return;
         }
         if (identity.has_version && !from_data.empty()) {
-            field = from_data;
+            field = folder_name_of(from_data);
+            if (as_written != nullptr && field != from_data) {
+                *as_written = from_data;
+            }
             return;
         }
-        field = fallback;
+        field = folder_name_of(fallback);
         guesses.push_back(what);
     };
     // The product first: it is the company's fallback.
-    take(settings.product, identity.product, fallback_name, "product");
-    take(settings.company, identity.company, settings.product, "company");
-    take(settings.version, identity.version, fallback_version, "version");
+    take(settings.product, &settings.product_as_written, identity.product, fallback_name, "product");
+    take(settings.company, &settings.company_as_written, identity.company, settings.product, "company");
+    take(settings.version, nullptr, identity.version, fallback_version, "version");
     if (settings.icon.empty()) {
         icons = identity.icons;
     }
@@ -168,6 +174,75 @@ bool spec_keeps_versions_side_by_side(const std::string& spec) {
     };
     leaf = upper(leaf);
     return (leaf == "{VERSION}-{BUILD}" || leaf == "{VERSION}") && upper(parent).find("{PRODUCT}") != std::string::npos;
+}
+
+static bool spec_uses_key(const std::string& spec, const char* wanted) {
+    bool used = false;
+    walk_spec(
+        spec, [](const std::string&) {}, [&](const std::string& name, const std::string&) { used |= same_key(name, wanted); });
+    return used;
+}
+
+std::vector<std::string> identity_warnings(const launcher_settings& settings, const executable_identity& identity,
+                                           const std::string& shown, const std::string& guessed) {
+    std::vector<std::string> warnings;
+    const std::string main = "'" + shown + "'";
+    if (!guessed.empty() && !identity.has_version) {
+        warnings.push_back(main + " has no version data: its " + guessed + " " +
+                           (guessed.find(' ') == std::string::npos ? "was" : "were") + " guessed (" + settings.company +
+                           ", " + settings.product + ", " + settings.version +
+                           "); set them with --company, --product and --version");
+    } else if (!guessed.empty()) {
+        // The version comes from the fixed file info, which version data always has.
+        const bool company = guessed.find("company") != std::string::npos;
+        const bool product = guessed.find("product") != std::string::npos;
+        warnings.push_back(main + " has version data but no " +
+                           (company && product ? "CompanyName or ProductName" : company ? "CompanyName" : "ProductName") +
+                           ": its " + guessed + " " + (company && product ? "were" : "was") + " guessed (" +
+                           (company ? settings.company : "") + (company && product ? ", " : "") +
+                           (product ? settings.product : "") + "); set " + (company && product ? "them" : "it") +
+                           " with " + (company ? "--company" : "") + (company && product ? " and " : "") +
+                           (product ? "--product" : ""));
+    }
+    struct renamed {
+        const char* what;
+        const char* key;
+        const char* option;
+        const std::string& written;
+        const std::string& folder;
+    };
+    std::vector<renamed> renames;
+    const renamed values[] = {{"company", "COMPANY", "--company", settings.company_as_written, settings.company},
+                              {"product", "PRODUCT", "--product", settings.product_as_written, settings.product}};
+    for (const renamed& value : values) {
+        if (!value.written.empty() && spec_uses_key(settings.path_spec, value.key)) {
+            renames.push_back(value);
+        }
+    }
+    if (!renames.empty()) {
+        const bool both = renames.size() == 2;
+        std::string line = main + " has version data";
+        if (identity.string_tables > 1) {
+            line += " (its " + identity.strings_from + " strings, of " + std::to_string(identity.string_tables) +
+                    " languages)";
+        }
+        std::string names;
+        std::string folders;
+        std::string keys;
+        std::string options;
+        for (size_t i = 0; i < renames.size(); ++i) {
+            const char* joint = i == 0 ? "" : " and ";
+            names += joint + std::string(renames[i].what) + " '" + renames[i].written + "'";
+            folders += joint + std::string("'") + renames[i].folder + "'";
+            keys += joint + std::string("{") + renames[i].key + "}";
+            options += joint + std::string(renames[i].option);
+        }
+        line += " whose " + names + (both ? " are no folder names" : " is no folder name") +
+                ": the launcher unpacks to " + folders + " for " + keys + ", and its version data keeps " +
+                (both ? "them" : "it") + " as written (" + options + (both ? " set others)" : " sets another)");
+        warnings.push_back(line);
+    }
+    return warnings;
 }
 
 bool check_launcher_settings(const launcher_settings& settings, std::string& error) {

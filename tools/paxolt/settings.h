@@ -2,6 +2,7 @@
 // version, icon), and where they come from when the developer does not give them.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "paxolt/app_identity.h"
 
@@ -15,20 +16,33 @@ constexpr const char* fallback_version = "1.0.0.0";
 
 struct launcher_settings {
     std::string path_spec = default_path_spec;
-    std::string company;  // empty until given or resolved
+    std::string company;  // empty until given or resolved; what the keys stand for
     std::string product;
     std::string version;
     std::string build = build_placeholder;  // {BUILD}: build_value of the index, once packed
     std::string icon;  // a .ico file; empty: the main executable's icon, else the default
+    // The main executable's own text, for the launcher's version data, where company or
+    // product had to be made a folder name; empty otherwise.
+    std::string company_as_written;
+    std::string product_as_written;
 };
 
 // Fills what the developer left empty from the main executable's identity: its version
 // data's company, product and product version, and its icon group. Without version data,
-// the product is `fallback_name` (the main executable's file name without its extension),
-// the company the product and the version fallback_version. `guessed` says which values
-// were guessed, for a warning ("company and product"), empty when none were.
+// or without a company or product in it, the product is `fallback_name` (the main
+// executable's file name without its extension), the company the product and the version
+// fallback_version. `guessed` says which values were guessed, for a warning ("company and
+// product"), empty when none were. Values not given as options are made folder names
+// (folder_name_of), the text as written kept for the version data.
 void resolve_identity(launcher_settings& settings, const executable_identity& identity,
                       const std::string& fallback_name, icon_group& icons, std::string& guessed);
+
+// The warnings about the values resolve_identity filled, one line each: which were
+// guessed, and which from the version data the path spec uses as other folder names than
+// they are written (saying which language gave them, when there are several). `shown` is
+// the main executable (or the block) as the user named it.
+std::vector<std::string> identity_warnings(const launcher_settings& settings, const executable_identity& identity,
+                                           const std::string& shown, const std::string& guessed);
 
 // Checks the settings before any long work: the version is four numbers from 0 to 65535,
 // every value fits its slot in the launcher and is free of control characters, the path
