@@ -127,11 +127,15 @@ TEST(Unpack, EdgesOfTheRecordStream) {
     EXPECT_EQ(read_file(target + L"\\" + long_name), "long");
 }
 
-// A folder path of `length` units below `base`, in components short enough for any file system.
+// A folder path of `length` units below `base`, in components short enough for any file
+// system, whatever the length of `base` (the checkout's path): no step leaves a single unit
+// over, which could only make an empty folder name.
 std::wstring folder_of_length(const std::wstring& base, size_t length) {
     std::wstring path = base;
     while (path.size() < length) {
-        path += L"\\" + std::wstring(std::min<size_t>(200, length - path.size() - 1), L'p');
+        size_t room = length - path.size() - 1;  // after the backslash
+        size_t take = room <= 200 ? room : room - 200 == 1 ? 199 : 200;
+        path += L"\\" + std::wstring(take, L'p');
     }
     return path;
 }
