@@ -138,7 +138,7 @@ def identities(work):
         result = paxolt("build", app, "--main", name, "-o", out, "--level", "3", *options)
         company, product, version = folders[0] if folders else expected
         check(result.returncode == 0 and result.stderr == warning, f"{what}: stderr {result.stderr!r}")
-        kind = "console" if main == SAMPLE else "gui"
+        kind = "gui" if main == PROBE else "console"
         build = build_value(out) if result.returncode == 0 else ""
         check(result.stdout == f"paxolt: wrote '{out}' (3 files, subsystem {kind}); it unpacks to "
                                f"{{CACHE_DIR}}\\{company}\\{product}\\{version}-{build}\n", f"{what}: stdout {result.stdout!r}")
@@ -150,8 +150,8 @@ def identities(work):
         check(icons == want_icons and icons, f"{what}: the icon's {len(icons)} images are the expected ones")
         written.append(out)
     check(structure_ok(*written), "the launchers pass the structural checks")
-    if len(written) == 3:
-        builds = [build_value(launcher) for launcher in written]
+    if len(written) >= 3:
+        builds = [build_value(launcher) for launcher in written[:3]]
         check(builds[0] == builds[1] != builds[2], f"the same files give the same build, other files another: {builds}")
     return written
 
