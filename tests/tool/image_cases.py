@@ -8,7 +8,6 @@ Usage: image_cases.py PAXOLT SHARE
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -21,7 +20,8 @@ import attached_data  # noqa: E402
 import small_pe  # noqa: E402
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher", "launcher_data.h")) as f:
-    LAYOUT = {k: int(v, 0) for k, v in re.findall(r"^#define LAUNCHER_DATA_(\w+_OFFSET) (0x[0-9A-Fa-f]+)", f.read(), re.M)}
+    LAYOUT = {k: int(v, 0)
+              for k, v in re.findall(r"^#define LAUNCHER_DATA_(\w+_OFFSET) (0x[0-9A-Fa-f]+)", f.read(), re.M)}
 
 PAXOLT, SHARE = (os.path.abspath(a) for a in sys.argv[1:3])
 TEMPLATE = open(os.path.join(SHARE, "launcher.exe"), "rb").read()
@@ -71,13 +71,13 @@ def data_at(address):
 
 
 def relocation_blocks_touching_data():
-    blocks = PE.get_offset_from_rva(DIRECTORIES[5].VirtualAddress)
-    return patch((blocks, DATA.VirtualAddress))
+    """The first relocation block's page moved to the launcher data section's first page."""
+    return patch((PE.get_offset_from_rva(DIRECTORIES[5].VirtualAddress), DATA.VirtualAddress))()
 
 
 def filled_gap_after_section_table():
-    table_end = at(PE.sections[-1], "Name") + 40
-    return patch((table_end, b"x"))
+    """A byte where the written section table needs one more entry."""
+    return patch((at(PE.sections[-1], "Name") + 40, b"x"))()
 
 
 def sizes_of_a_good_build():
@@ -134,7 +134,8 @@ CASES = [
      "its section '.other' follows .paxolt (only .rsrc and .reloc may)"),
     ("launcher data of another layout", patch((DATA.PointerToRawData + 7, 0xFF, 1)),
      "its .paxolt section is not a launcher data section of this layout"),
-    ("launcher data smaller than its fixed part", patch((at(DATA, "Misc_VirtualSize"), LAYOUT["ATTACHED_OFFSET"] - 1)),
+    ("launcher data smaller than its fixed part",
+     patch((at(DATA, "Misc_VirtualSize"), LAYOUT["ATTACHED_OFFSET"] - 1)),
      "its .paxolt section is not a launcher data section of this layout"),
     ("launcher data past 64 MiB in the file", launcher_data_far_away, "it is far too large for a launcher image"),
     ("a console program", patch((at(optional, "Subsystem"), 3, 2)),
@@ -145,7 +146,8 @@ CASES = [
     ("a console entry point in data, not code",
      patch((DATA.PointerToRawData + LAYOUT["CONSOLE_ENTRY_OFFSET"], SECTIONS[".rdata"].VirtualAddress)),
      "the console entry point its .paxolt section names is not in its code"),
-    ("a section one page off", patch((at(SECTIONS[".data"], "VirtualAddress"), SECTIONS[".data"].VirtualAddress + 0x1000)),
+    ("a section one page off",
+     patch((at(SECTIONS[".data"], "VirtualAddress"), SECTIONS[".data"].VirtualAddress + 0x1000)),
      "its section '.data' does not lie where the loader requires"),
     ("raw data out of file order", patch((at(SECTIONS[".data"], "PointerToRawData"), 0x200)),
      "its section '.data' does not lie where the loader requires"),
@@ -156,11 +158,12 @@ CASES = [
      "its data directory 1 (imports) does not lie inside a section the writer keeps or rebuilds"),
     ("relocations past the end of the file", patch((at(RELOC, "PointerToRawData"), 0x10000000)),
      "its base relocations lie outside its file"),
-    ("relocations that fix up the launcher data", relocation_blocks_touching_data(),
+    ("relocations that fix up the launcher data", relocation_blocks_touching_data,
      "its base relocations are damaged or fix up the sections that move"),
-    ("a .reloc section that maps more than its raw data", patch((at(RELOC, "Misc_VirtualSize"), RELOC.SizeOfRawData + 1)),
+    ("a .reloc section that maps more than its raw data",
+     patch((at(RELOC, "Misc_VirtualSize"), RELOC.SizeOfRawData + 1)),
      "its .reloc section has less raw data than it maps"),
-    ("no free room after the section table", filled_gap_after_section_table(),
+    ("no free room after the section table", filled_gap_after_section_table,
      "its headers have no room for another section header"),
     ("an empty relocation directory over a .reloc past the file",
      patch((at(DIRECTORIES[5], "Size"), 0), (at(RELOC, "PointerToRawData"), 0x10000000)),

@@ -182,7 +182,8 @@ bool check_image_head_size(const template_image& image, std::string& why) {
 // console entry point instead, which must lie in the image's code.
 bool read_entry_points(std::FILE* file, uint64_t file_size, template_image& image, std::string& why) {
     const pe_headers& headers = image.headers;
-    constexpr uint32_t entries_size = LAUNCHER_DATA_CONSOLE_ENTRY_OFFSET + 4 - LAUNCHER_DATA_GUI_ENTRY_OFFSET;
+    constexpr uint32_t entries_size =
+        LAUNCHER_DATA_CONSOLE_ENTRY_OFFSET + sizeof(uint32_t) - LAUNCHER_DATA_GUI_ENTRY_OFFSET;
     std::vector<uint8_t> entries;
     uint32_t gui_entry = 0;
     if (!read_at(file, file_size, uint64_t{launcher_data_section(image).raw_pointer} + LAUNCHER_DATA_GUI_ENTRY_OFFSET,
@@ -588,6 +589,7 @@ bool write_sections(const launcher_layout& layout, const std::vector<uint8_t>& d
     const pe_section& data = layout.sections[layout.data_index];
     const pe_section& resource = layout.sections[layout.data_index + 1];
     const bool has_relocations = layout.sections.size() > layout.data_index + 2;
+    // The checksum has counted every byte written so far: the headers and the kept sections.
     return write_zeros(out, data.raw_pointer - out.checksum.length) &&
            write_bytes(out, data_header.data(), data_header.size()) &&
            write_block(out, contents.block_path, block_size, error) &&
@@ -697,7 +699,8 @@ bool read_launcher_info(const std::string& path, launcher_info& info, std::strin
         }
         if (data == nullptr) {
             why = "has no launcher data section";
-        } else if (data->raw_size < data_header_size || !read_at(file, size, data->raw_pointer, data_header_size, header)) {
+        } else if (data->raw_size < data_header_size ||
+                   !read_at(file, size, data->raw_pointer, data_header_size, header)) {
             why = "ends inside its launcher data section";
         } else if (std::memcmp(header.data(), LAUNCHER_DATA_MAGIC, LAUNCHER_DATA_MAGIC_SIZE) != 0) {
             why = "has a launcher data section of another layout";
@@ -716,8 +719,8 @@ bool read_launcher_info(const std::string& path, launcher_info& info, std::strin
     info.attached_data_offset = uint64_t{data->raw_pointer} + data_header_size;
     // The launcher reads the attached data from memory, so the mapped section must hold it.
     const uint64_t mapped = pe_mapped_raw_size(*data);
-    if (mapped < data_header_size || info.attached_data_size > mapped - data_header_size || info.attached_data_offset > size ||
-        info.attached_data_size > size - info.attached_data_offset) {
+    if (mapped < data_header_size || info.attached_data_size > mapped - data_header_size ||
+        info.attached_data_offset > size || info.attached_data_size > size - info.attached_data_offset) {
         error = not_launcher + "(its attached data runs past its section or its file)";
         return false;
     }

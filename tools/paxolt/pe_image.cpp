@@ -30,7 +30,8 @@ void sort_sections_by_address(pe_headers& headers) {
     });
     for (size_t k = 1; k < order.size(); ++k) {
         const pe_section& before = headers.sections[order[k - 1]];
-        if (uint64_t{before.virtual_address} + pe_mapped_raw_size(before) > headers.sections[order[k]].virtual_address) {
+        if (uint64_t{before.virtual_address} + pe_mapped_raw_size(before) >
+            headers.sections[order[k]].virtual_address) {
             order.clear();
             return;
         }
