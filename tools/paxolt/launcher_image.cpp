@@ -262,7 +262,7 @@ bool check_directories_in_place(const template_image& image, std::string& why) {
 }
 
 // The relocations move as they are, so none may fix up a page that moves with them.
-bool read_relocations(std::FILE* file, uint64_t file_size, template_image& image, std::string& why) {
+bool check_relocations(std::FILE* file, uint64_t file_size, const template_image& image, std::string& why) {
     if (image.relocation_index < 0) {
         return true;
     }
@@ -339,7 +339,7 @@ bool check_template(std::FILE* file, uint64_t file_size, template_image& image, 
            find_moving_sections(image, why) && check_launcher_data_layout(file, file_size, image, why) &&
            check_image_head_size(image, why) && read_entry_points(file, file_size, image, why) &&
            check_console_entry_in_code(image, why) && check_kept_sections_in_place(image, why) &&
-           check_directories_in_place(image, why) && read_relocations(file, file_size, image, why) &&
+           check_directories_in_place(image, why) && check_relocations(file, file_size, image, why) &&
            check_header_room(file, file_size, image, why) && read_relocation_section(file, file_size, image, why);
 }
 
