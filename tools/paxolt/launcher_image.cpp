@@ -21,12 +21,15 @@
 namespace {
 
 constexpr uint64_t page_size = 0x1000;
-constexpr uint64_t header_size = LAUNCHER_DATA_ATTACHED_OFFSET;
+// The launcher data section's fixed part, before the attached data.
+constexpr uint64_t data_header_size = LAUNCHER_DATA_ATTACHED_OFFSET;
 // Large enough that a 100 MB block takes a few dozen reads and writes.
 constexpr size_t copy_chunk = 4 << 20;
 // The image is the launcher's code, some 250 KB; anything near this is not one.
 constexpr uint64_t max_image_head = 64ull << 20;
 constexpr uint64_t max_rva = 0xFFFFFFFF;
+// The smallest file alignment the loader takes in an image with 4 KB pages.
+constexpr uint32_t min_file_alignment = 0x200;
 
 const char resource_section_name[] = ".rsrc";
 const char relocation_section_name[] = ".reloc";
@@ -34,10 +37,6 @@ const char relocation_section_name[] = ".reloc";
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 bool is_power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
-
-uint64_t mapped_size(const pe_section& section) {
-    return section.virtual_size != 0 ? section.virtual_size : section.raw_size;
-}
 
 std::string directory_name(size_t index) {
     static const char* const names[] = {"exports", "imports", "resources", "exception data", "certificates",
@@ -59,43 +58,81 @@ constexpr text_slot product_slot{"product", LAUNCHER_DATA_PRODUCT_OFFSET, LAUNCH
 constexpr text_slot version_slot{"version", LAUNCHER_DATA_VERSION_OFFSET, LAUNCHER_DATA_VERSION_UNITS};
 constexpr text_slot build_slot{"build", LAUNCHER_DATA_BUILD_OFFSET, LAUNCHER_DATA_BUILD_UNITS};
 
-// Where a template image keeps what the writer replaces or moves.
-struct image_plan {
+// ---- Checking the template ------------------------------------------------------------
+// Each check refuses with `why`, a phrase to follow "is not a usable launcher image: ".
+
+// The template as the checks found it: where it keeps what the writer replaces or moves.
+struct template_image {
     pe_headers headers;
-    size_t data_index = 0;        // the launcher data section
-    int relocation_index = -1;    // the template's .reloc, if it has one
-    int resource_index = -1;      // the template's .rsrc, dropped
-    uint32_t section_count = 0;   // in the written launcher
-    uint32_t size_of_headers = 0; // in the written launcher
-    uint32_t console_entry = 0;   // the C runtime's console entry point, an RVA
+    size_t data_index = 0;                  // the launcher data section
+    int relocation_index = -1;              // the template's .reloc, if it has one
+    int resource_index = -1;                // the template's .rsrc, dropped
+    uint32_t console_entry = 0;             // the C runtime's console entry point, an RVA
+    std::vector<uint8_t> relocation_bytes;  // the .reloc section's contents, without its padding
 };
 
-// Checks that the template is a launcher image whose tail the writer can rebuild; on
-// failure `why` says what is wrong, to follow "is not a usable launcher image: ".
-bool plan_image(std::FILE* file, uint64_t file_size, image_plan& plan, std::string& why) {
-    pe_headers& headers = plan.headers;
-    if (!read_pe_headers(file, file_size, headers, why)) {
+const pe_section& launcher_data_section(const template_image& image) {
+    return image.headers.sections[image.data_index];
+}
+
+// The written section table: the sections kept as they are, then launcher data, resources
+// and the relocations when there are any.
+uint32_t written_section_count(const template_image& image) {
+    return static_cast<uint32_t>(image.data_index) + 2 + (image.relocation_index >= 0 ? 1 : 0);
+}
+
+uint64_t written_section_table_end(const template_image& image) {
+    return uint64_t{image.headers.section_table_offset} +
+           uint64_t{written_section_count(image)} * pe_section_header_size;
+}
+
+// The headers grow, to the next file alignment, only when the written section table needs it.
+uint64_t written_headers_size(const template_image& image) {
+    const pe_headers& headers = image.headers;
+    const uint64_t table_end = written_section_table_end(image);
+    return table_end > headers.size_of_headers ? align_up(table_end, headers.file_alignment) : headers.size_of_headers;
+}
+
+bool read_template_headers(std::FILE* file, uint64_t file_size, template_image& image, std::string& why) {
+    if (!read_pe_headers(file, file_size, image.headers, why)) {
         why = "it " + why;
         return false;
     }
+    return true;
+}
+
+bool check_alignments(const template_image& image, std::string& why) {
+    const pe_headers& headers = image.headers;
     if (!is_power_of_two(headers.section_alignment) || headers.section_alignment < page_size ||
-        !is_power_of_two(headers.file_alignment) || headers.file_alignment < 0x200 ||
+        !is_power_of_two(headers.file_alignment) || headers.file_alignment < min_file_alignment ||
         headers.file_alignment > headers.section_alignment) {
         why = "its section or file alignment is not one the writer supports";
         return false;
     }
-    if (headers.symbol_table != 0) {
+    return true;
+}
+
+bool check_stripped(const template_image& image, std::string& why) {
+    if (image.headers.symbol_table != 0) {
         why = "it is not stripped (it has a COFF symbol table)";
         return false;
     }
-    if (headers.directories.size() <= pe_directory_base_relocation) {
+    return true;
+}
+
+bool check_directory_count(const template_image& image, std::string& why) {
+    if (image.headers.directories.size() <= pe_directory_base_relocation) {
         why = "it has too few data directories";
         return false;
     }
+    return true;
+}
+
+bool find_launcher_data_section(template_image& image, std::string& why) {
     size_t found = 0;
-    for (size_t i = 0; i < headers.sections.size(); ++i) {
-        if (headers.sections[i].name == LAUNCHER_DATA_SECTION) {
-            plan.data_index = i;
+    for (size_t i = 0; i < image.headers.sections.size(); ++i) {
+        if (image.headers.sections[i].name == LAUNCHER_DATA_SECTION) {
+            image.data_index = i;
             ++found;
         }
     }
@@ -103,59 +140,84 @@ bool plan_image(std::FILE* file, uint64_t file_size, image_plan& plan, std::stri
         why = "it has " + std::to_string(found) + " launcher data sections (" LAUNCHER_DATA_SECTION "), not one";
         return false;
     }
-    // What follows the launcher data section moves; only sections nothing addresses may.
-    for (size_t i = plan.data_index + 1; i < headers.sections.size(); ++i) {
-        const std::string& name = headers.sections[i].name;
-        int& index = name == resource_section_name ? plan.resource_index : plan.relocation_index;
+    return true;
+}
+
+// What follows the launcher data section moves; only sections nothing addresses may.
+bool find_moving_sections(template_image& image, std::string& why) {
+    for (size_t i = image.data_index + 1; i < image.headers.sections.size(); ++i) {
+        const std::string& name = image.headers.sections[i].name;
+        int& index = name == resource_section_name ? image.resource_index : image.relocation_index;
         if ((name != resource_section_name && name != relocation_section_name) || index != -1) {
             why = "its section '" + name + "' follows " LAUNCHER_DATA_SECTION " (only .rsrc and .reloc may)";
             return false;
         }
         index = static_cast<int>(i);
     }
+    return true;
+}
 
-    const pe_section& data = headers.sections[plan.data_index];
+bool check_launcher_data_layout(std::FILE* file, uint64_t file_size, const template_image& image, std::string& why) {
+    const pe_section& data = launcher_data_section(image);
     std::vector<uint8_t> magic;
-    if (data.raw_size < header_size || data.virtual_size < header_size ||
-        data.virtual_address % headers.section_alignment != 0 ||
+    if (data.raw_size < data_header_size || data.virtual_size < data_header_size ||
+        data.virtual_address % image.headers.section_alignment != 0 ||
         !read_at(file, file_size, data.raw_pointer, LAUNCHER_DATA_MAGIC_SIZE, magic) ||
         std::memcmp(magic.data(), LAUNCHER_DATA_MAGIC, LAUNCHER_DATA_MAGIC_SIZE) != 0) {
         why = "its " LAUNCHER_DATA_SECTION " section is not a launcher data section of this layout";
         return false;
     }
-    if (data.raw_pointer > max_image_head) {
+    return true;
+}
+
+bool check_image_head_size(const template_image& image, std::string& why) {
+    if (launcher_data_section(image).raw_pointer > max_image_head) {
         why = "it is far too large for a launcher image";
         return false;
     }
-    // The image starts as a graphical program; a console launcher starts at the runtime's
-    // console entry point instead, which must lie in the image's code.
+    return true;
+}
+
+// The image starts as a graphical program; a console launcher starts at the runtime's
+// console entry point instead, which must lie in the image's code.
+bool read_entry_points(std::FILE* file, uint64_t file_size, template_image& image, std::string& why) {
+    const pe_headers& headers = image.headers;
+    constexpr uint32_t entries_size =
+        LAUNCHER_DATA_CONSOLE_ENTRY_OFFSET + sizeof(uint32_t) - LAUNCHER_DATA_GUI_ENTRY_OFFSET;
     std::vector<uint8_t> entries;
     uint32_t gui_entry = 0;
-    if (!read_at(file, file_size, uint64_t{data.raw_pointer} + LAUNCHER_DATA_GUI_ENTRY_OFFSET, 8, entries) ||
-        !get_u32(entries, 0, gui_entry) || !get_u32(entries, 4, plan.console_entry) ||
+    if (!read_at(file, file_size, uint64_t{launcher_data_section(image).raw_pointer} + LAUNCHER_DATA_GUI_ENTRY_OFFSET,
+                 entries_size, entries) ||
+        !get_u32(entries, 0, gui_entry) ||
+        !get_u32(entries, LAUNCHER_DATA_CONSOLE_ENTRY_OFFSET - LAUNCHER_DATA_GUI_ENTRY_OFFSET, image.console_entry) ||
         headers.subsystem != pe_subsystem_windows_gui || gui_entry != headers.entry_point) {
         why = "it is not a graphical program that starts at the entry point its " LAUNCHER_DATA_SECTION
               " section names";
         return false;
     }
-    bool console_entry_in_code = false;
-    for (size_t i = 0; i < plan.data_index; ++i) {
-        const pe_section& section = headers.sections[i];
-        console_entry_in_code |= (section.characteristics & pe_section_memory_execute) != 0 &&
-                                 plan.console_entry >= section.virtual_address &&
-                                 plan.console_entry - section.virtual_address < mapped_size(section);
+    return true;
+}
+
+bool check_console_entry_in_code(const template_image& image, std::string& why) {
+    for (size_t i = 0; i < image.data_index; ++i) {
+        const pe_section& section = image.headers.sections[i];
+        if ((section.characteristics & pe_section_memory_execute) != 0 &&
+            pe_section_spans(section, image.console_entry, 1)) {
+            return true;
+        }
     }
-    if (!console_entry_in_code) {
-        why = "the console entry point its " LAUNCHER_DATA_SECTION " section names is not in its code";
-        return false;
-    }
-    // The sections the writer keeps must already lie as the loader requires: one after
-    // another in memory from the end of the headers, raw data aligned and in file order.
+    why = "the console entry point its " LAUNCHER_DATA_SECTION " section names is not in its code";
+    return false;
+}
+
+// The sections the writer keeps must already lie as the loader requires: one after another
+// in memory from the end of the headers, raw data aligned and in file order.
+bool check_kept_sections_in_place(const template_image& image, std::string& why) {
+    const pe_headers& headers = image.headers;
     const uint32_t file_alignment = headers.file_alignment;
     uint64_t next_address = align_up(headers.size_of_headers, headers.section_alignment);
     uint64_t next_raw = headers.size_of_headers;
-    uint64_t first_raw = 0;  // the lowest raw pointer, as the raw data is in file order
-    for (size_t i = 0; i <= plan.data_index; ++i) {
+    for (size_t i = 0; i <= image.data_index; ++i) {
         const pe_section& section = headers.sections[i];
         if (section.virtual_address != next_address || section.raw_pointer % file_alignment != 0 ||
             section.raw_size % file_alignment != 0 || (section.raw_size != 0 && section.raw_pointer < next_raw) ||
@@ -163,36 +225,32 @@ bool plan_image(std::FILE* file, uint64_t file_size, image_plan& plan, std::stri
             why = "its section '" + section.name + "' does not lie where the loader requires";
             return false;
         }
-        next_address = align_up(uint64_t{section.virtual_address} + mapped_size(section), headers.section_alignment);
+        next_address = align_up(uint64_t{section.virtual_address} + pe_mapped_size(section), headers.section_alignment);
         if (section.raw_size != 0) {
-            first_raw = first_raw == 0 ? section.raw_pointer : first_raw;
             next_raw = uint64_t{section.raw_pointer} + section.raw_size;
         }
     }
-    const uint32_t first_address = headers.sections[0].virtual_address;
+    return true;
+}
 
-    // Every data directory that reaches the launcher data section or beyond must be one
-    // the writer rebuilds. The security directory holds a file offset, and a signature
-    // would not survive the rewrite anyway, so it is dropped.
+// Every data directory that reaches the launcher data section or beyond must be one the
+// writer rebuilds. The security directory holds a file offset, and a signature would not
+// survive the rewrite anyway, so it is dropped.
+bool check_directories_in_place(const template_image& image, std::string& why) {
+    const pe_headers& headers = image.headers;
     for (size_t i = 0; i < headers.directories.size(); ++i) {
         const pe_directory& directory = headers.directories[i];
         if (i == pe_directory_security || directory.size == 0) {
             continue;
         }
-        int index = i == pe_directory_resource ? plan.resource_index
-                    : i == pe_directory_base_relocation ? plan.relocation_index
-                                                          : -1;
-        bool inside = false;
-        if (index >= 0) {
-            const pe_section& section = headers.sections[static_cast<size_t>(index)];
-            inside = directory.rva >= section.virtual_address &&
-                     uint64_t{directory.rva} + directory.size <= uint64_t{section.virtual_address} + section.virtual_size;
-        }
+        const int rebuilt = i == pe_directory_resource           ? image.resource_index
+                            : i == pe_directory_base_relocation ? image.relocation_index
+                                                                : -1;
+        bool inside = rebuilt >= 0 &&
+                      pe_section_spans(headers.sections[static_cast<size_t>(rebuilt)], directory.rva, directory.size);
         // Any other directory must stay inside one of the sections kept as they are.
-        for (size_t k = 0; index < 0 && k < plan.data_index && !inside; ++k) {
-            const pe_section& section = headers.sections[k];
-            inside = directory.rva >= section.virtual_address &&
-                     uint64_t{directory.rva} + directory.size <= uint64_t{section.virtual_address} + mapped_size(section);
+        for (size_t k = 0; rebuilt < 0 && k < image.data_index && !inside; ++k) {
+            inside = pe_section_spans(headers.sections[k], directory.rva, directory.size);
         }
         if (!inside) {
             why = "its data directory " + std::to_string(i) + " (" + directory_name(i) +
@@ -200,54 +258,192 @@ bool plan_image(std::FILE* file, uint64_t file_size, image_plan& plan, std::stri
             return false;
         }
     }
+    return true;
+}
 
-    // The relocations move as they are, so none may fix up a page that moves with them.
-    if (plan.relocation_index >= 0) {
-        const pe_section& relocations = headers.sections[static_cast<size_t>(plan.relocation_index)];
-        const pe_directory& directory = headers.directories[pe_directory_base_relocation];
-        uint64_t offset = 0;
-        std::vector<uint8_t> blocks;
-        if (directory.size != 0 &&
-            (!file_offset_of_rva(headers, directory.rva, directory.size, offset) ||
-             !read_at(file, file_size, offset, directory.size, blocks))) {
-            why = "its base relocations lie outside its file";
-            return false;
-        }
-        uint32_t page = 0;
-        uint32_t block_size = 0;
-        for (size_t at = 0; at < blocks.size(); at += block_size) {
-            if (!get_u32(blocks, at, page) || !get_u32(blocks, at + 4, block_size) || block_size < 8 ||
-                page >= data.virtual_address) {
-                why = "its base relocations are damaged or fix up the sections that move";
-                return false;
-            }
-        }
-        if (relocations.virtual_size > relocations.raw_size) {
-            why = "its .reloc section has less raw data than it maps";
+// The relocations move as they are, so none may fix up a page that moves with them.
+bool check_relocations(std::FILE* file, uint64_t file_size, const template_image& image, std::string& why) {
+    if (image.relocation_index < 0) {
+        return true;
+    }
+    const pe_headers& headers = image.headers;
+    const pe_section& relocations = headers.sections[static_cast<size_t>(image.relocation_index)];
+    const pe_directory& directory = headers.directories[pe_directory_base_relocation];
+    uint64_t offset = 0;
+    std::vector<uint8_t> blocks;
+    if (directory.size != 0 && (!file_offset_of_rva(headers, directory.rva, directory.size, offset) ||
+                                !read_at(file, file_size, offset, directory.size, blocks))) {
+        why = "its base relocations lie outside its file";
+        return false;
+    }
+    uint32_t page = 0;
+    uint32_t block_size = 0;
+    for (size_t at = 0; at < blocks.size(); at += block_size) {
+        if (!get_u32(blocks, at + pe_relocation_block_page, page) ||
+            !get_u32(blocks, at + pe_relocation_block_size, block_size) ||
+            block_size < pe_relocation_block_header_size ||
+            page >= launcher_data_section(image).virtual_address) {
+            why = "its base relocations are damaged or fix up the sections that move";
             return false;
         }
     }
+    if (relocations.virtual_size > relocations.raw_size) {
+        why = "its .reloc section has less raw data than it maps";
+        return false;
+    }
+    return true;
+}
 
-    // The section table grows by at most one entry; the headers may grow into free space
-    // only, and must still end before the first section's data in the file and in memory.
-    plan.section_count = static_cast<uint32_t>(plan.data_index) + 2 + (plan.relocation_index >= 0 ? 1 : 0);
-    const uint64_t table_end = uint64_t{headers.section_table_offset} + plan.section_count * pe_section_header_size;
+// The section table grows by at most one entry; the headers may grow into free space only,
+// and must still end before the first section's data in the file and in memory.
+bool check_header_room(std::FILE* file, uint64_t file_size, const template_image& image, std::string& why) {
+    const pe_headers& headers = image.headers;
+    const uint64_t table_end = written_section_table_end(image);
     const uint64_t old_table_end =
         uint64_t{headers.section_table_offset} + headers.sections.size() * pe_section_header_size;
-    plan.size_of_headers = headers.size_of_headers;
-    if (table_end > headers.size_of_headers) {
-        plan.size_of_headers = static_cast<uint32_t>(align_up(table_end, headers.file_alignment));
+    uint64_t first_raw = 0;  // the kept raw data is in file order, so its first part is the lowest
+    for (size_t i = 0; i <= image.data_index && first_raw == 0; ++i) {
+        first_raw = headers.sections[i].raw_size != 0 ? headers.sections[i].raw_pointer : 0;
     }
     std::vector<uint8_t> gap;
-    bool gap_free = table_end <= old_table_end ||
-                    (read_at(file, file_size, old_table_end, table_end - old_table_end, gap) &&
-                     std::all_of(gap.begin(), gap.end(), [](uint8_t byte) { return byte == 0; }));
-    if (!gap_free || plan.size_of_headers > first_raw || plan.size_of_headers > first_address) {
+    const bool gap_free = table_end <= old_table_end ||
+                          (read_at(file, file_size, old_table_end, table_end - old_table_end, gap) &&
+                           std::all_of(gap.begin(), gap.end(), [](uint8_t byte) { return byte == 0; }));
+    const uint64_t headers_size = written_headers_size(image);
+    if (!gap_free || headers_size > first_raw || headers_size > headers.sections[0].virtual_address) {
         why = "its headers have no room for another section header";
         return false;
     }
     return true;
 }
+
+// The .reloc section's exact contents, without the old padding: the check of the relocations
+// found its mapped size within its raw data.
+bool read_relocation_section(std::FILE* file, uint64_t file_size, template_image& image, std::string& why) {
+    if (image.relocation_index < 0) {
+        return true;
+    }
+    const pe_section& relocations = image.headers.sections[static_cast<size_t>(image.relocation_index)];
+    if (!read_at(file, file_size, relocations.raw_pointer, pe_mapped_size(relocations), image.relocation_bytes)) {
+        why = "its .reloc section lies outside the file";
+        return false;
+    }
+    return true;
+}
+
+// Checks, in this order, that the template is a launcher image whose tail the writer can
+// rebuild, and reads what the writer takes from it besides its headers and kept sections.
+bool check_template(std::FILE* file, uint64_t file_size, template_image& image, std::string& why) {
+    return read_template_headers(file, file_size, image, why) && check_alignments(image, why) &&
+           check_stripped(image, why) && check_directory_count(image, why) && find_launcher_data_section(image, why) &&
+           find_moving_sections(image, why) && check_launcher_data_layout(file, file_size, image, why) &&
+           check_image_head_size(image, why) && read_entry_points(file, file_size, image, why) &&
+           check_console_entry_in_code(image, why) && check_kept_sections_in_place(image, why) &&
+           check_directories_in_place(image, why) && check_relocations(file, file_size, image, why) &&
+           check_header_room(file, file_size, image, why) && read_relocation_section(file, file_size, image, why);
+}
+
+// ---- Planning the written launcher -----------------------------------------------------
+// No byte is read or written here: the layout is a value worked out from the template's
+// headers and the sizes of what goes in.
+
+// The end of the sections placed so far, in memory and in the file.
+struct layout_end {
+    uint64_t rva = 0;
+    uint64_t raw = 0;
+};
+
+// Where every part of the written launcher goes.
+struct launcher_layout {
+    uint32_t section_alignment = 0;
+    uint32_t file_alignment = 0;
+    std::vector<pe_section> sections;  // the written section table
+    size_t data_index = 0;             // the launcher data section among them
+    uint64_t data_size = 0;            // its bytes: the fixed part, the block, the index
+    layout_end end;                    // of the sections placed so far
+    pe_directory resource_directory;
+    pe_directory relocation_directory;  // empty when the template has none
+    uint32_t size_of_headers = 0;
+    uint32_t size_of_image = 0;
+    uint32_t initialized_data = 0;
+};
+
+uint64_t next_section_address(const launcher_layout& layout) {
+    return align_up(layout.end.rva, layout.section_alignment);
+}
+
+// Places `section` at the next aligned RVA and at the end of the file's raw data so far,
+// `size` bytes padded to the file alignment. RVAs, sizes and file offsets are 32-bit, so
+// everything is worked out in 64 bits and refused before it is narrowed.
+bool place_section(uint64_t size, launcher_layout& layout, pe_section& section) {
+    const uint64_t address = next_section_address(layout);
+    const uint64_t raw_size = align_up(size, layout.file_alignment);
+    const layout_end end{address + size, layout.end.raw + raw_size};
+    if (align_up(end.rva, layout.section_alignment) > max_rva || end.raw > max_rva) {
+        return false;
+    }
+    section.virtual_address = static_cast<uint32_t>(address);
+    section.virtual_size = static_cast<uint32_t>(size);
+    section.raw_pointer = static_cast<uint32_t>(layout.end.raw);
+    section.raw_size = static_cast<uint32_t>(raw_size);
+    layout.end = end;
+    layout.sections.push_back(section);
+    return true;
+}
+
+// The kept sections as they are, then the launcher data section grown to `data_size`, at
+// its own RVA; its attached data starts on a page in the file as in memory.
+bool plan_launcher_data(const template_image& image, uint64_t data_size, launcher_layout& layout) {
+    const pe_headers& headers = image.headers;
+    layout.section_alignment = headers.section_alignment;
+    layout.file_alignment = headers.file_alignment;
+    layout.sections.assign(headers.sections.begin(),
+                           headers.sections.begin() + static_cast<std::ptrdiff_t>(image.data_index));
+    layout.data_index = image.data_index;
+    layout.data_size = data_size;
+    pe_section data = launcher_data_section(image);
+    layout.end = layout_end{data.virtual_address,
+                            align_up(data.raw_pointer, std::max<uint64_t>(page_size, headers.file_alignment))};
+    return place_section(data_size, layout, data);
+}
+
+// The fresh resource section and the template's relocations behind the launcher data, and
+// the header fields that follow from the whole table.
+bool plan_rebuilt_sections(const template_image& image, uint64_t resource_size, launcher_layout& layout) {
+    const pe_headers& headers = image.headers;
+    pe_section resource;
+    resource.name = resource_section_name;
+    resource.characteristics = pe_section_contains_initialized_data | pe_section_memory_read;
+    if (!place_section(resource_size, layout, resource)) {
+        return false;
+    }
+    layout.resource_directory = pe_directory{resource.virtual_address, resource.virtual_size};
+    if (image.relocation_index >= 0) {
+        const pe_section& old = headers.sections[static_cast<size_t>(image.relocation_index)];
+        pe_section relocation = old;
+        if (!place_section(image.relocation_bytes.size(), layout, relocation)) {
+            return false;
+        }
+        const pe_directory& old_directory = headers.directories[pe_directory_base_relocation];
+        if (old_directory.size != 0) {
+            layout.relocation_directory.rva = relocation.virtual_address + (old_directory.rva - old.virtual_address);
+            layout.relocation_directory.size = old_directory.size;
+        }
+    }
+    // place_section kept both within 32 bits, and check_header_room the headers.
+    layout.size_of_image = static_cast<uint32_t>(next_section_address(layout));
+    layout.size_of_headers = static_cast<uint32_t>(written_headers_size(image));
+    uint64_t initialized_data = 0;
+    for (const pe_section& section : layout.sections) {
+        if ((section.characteristics & pe_section_contains_initialized_data) != 0) {
+            initialized_data += section.raw_size;
+        }
+    }
+    layout.initialized_data = static_cast<uint32_t>(std::min(initialized_data, max_rva));
+    return true;
+}
+
+// ---- Writing it ------------------------------------------------------------------------
 
 bool fill_slots(const launcher_contents& contents, std::vector<uint8_t>& header, std::string& error) {
     const std::pair<text_slot, const std::string&> values[] = {{path_spec_slot, contents.path_spec},
@@ -334,164 +530,118 @@ bool write_block(output_file& out, const std::string& block_path, uint64_t size,
     return true;
 }
 
-void put_section(std::vector<uint8_t>& head, uint32_t table, uint32_t index, const pe_section& section) {
-    const size_t at = table + index * pe_section_header_size;
-    std::fill(head.begin() + static_cast<std::ptrdiff_t>(at),
-              head.begin() + static_cast<std::ptrdiff_t>(at + pe_section_header_size), 0);
-    std::memcpy(head.data() + at, section.name.data(), section.name.size() < 8 ? section.name.size() : 8);
-    put_u32(head, at + 8, section.virtual_size);
-    put_u32(head, at + 12, section.virtual_address);
-    put_u32(head, at + 16, section.raw_size);
-    put_u32(head, at + 20, section.raw_pointer);
-    put_u32(head, at + 36, section.characteristics);
+// The launcher data section's fixed part: the magic, the sizes, the flags and the values.
+bool encode_launcher_data_header(const launcher_contents& contents, uint64_t block_size,
+                                 std::vector<uint8_t>& header, std::string& error) {
+    header.assign(data_header_size, 0);
+    std::memcpy(header.data(), LAUNCHER_DATA_MAGIC, LAUNCHER_DATA_MAGIC_SIZE);
+    put_u64(header, LAUNCHER_DATA_SIZE_OFFSET, block_size);
+    put_u64(header, LAUNCHER_DATA_INDEX_SIZE_OFFSET, contents.index.size());
+    put_u32(header, LAUNCHER_DATA_FLAGS_OFFSET, contents.flags);
+    return fill_slots(contents, header, error);
 }
 
-bool write_image(std::FILE* image, uint64_t image_size, const std::string& image_path,
+// The template's headers and every section before the launcher data section, with the
+// section table and the fields that follow from the layout rewritten.
+void patch_headers(const template_image& image, const launcher_layout& layout, launcher_subsystem subsystem,
+                   std::vector<uint8_t>& head) {
+    const pe_headers& headers = image.headers;
+    const auto section_header_at = [&headers](size_t index) {
+        return headers.section_table_offset + index * pe_section_header_size;
+    };
+    for (size_t i = image.data_index; i < headers.sections.size(); ++i) {
+        encode_section_header(pe_section{}, head, section_header_at(i));
+    }
+    for (size_t i = 0; i < layout.sections.size(); ++i) {
+        encode_section_header(layout.sections[i], head, section_header_at(i));
+    }
+    const uint32_t optional = headers.optional_offset;
+    put_u16(head, headers.coff_offset + pe_coff_number_of_sections, static_cast<uint16_t>(layout.sections.size()));
+    put_u32(head, optional + pe_optional_size_of_initialized_data, layout.initialized_data);
+    put_u32(head, optional + pe_optional_size_of_image, layout.size_of_image);
+    put_u32(head, optional + pe_optional_size_of_headers, layout.size_of_headers);
+    put_u32(head, optional + pe_optional_checksum, 0);  // counted as zero, patched at the end
+    if (subsystem == launcher_subsystem::console) {
+        put_u32(head, optional + pe_optional_entry_point, image.console_entry);
+        put_u16(head, optional + pe_optional_subsystem, pe_subsystem_windows_console);
+    }
+    encode_directory(layout.resource_directory, head, headers.directory_offset, pe_directory_resource);
+    encode_directory(layout.relocation_directory, head, headers.directory_offset, pe_directory_base_relocation);
+    encode_directory(pe_directory{}, head, headers.directory_offset, pe_directory_security);
+}
+
+bool write_headers(std::FILE* image_file, uint64_t image_size, const std::string& image_path,
+                   const template_image& image, const launcher_layout& layout, launcher_subsystem subsystem,
+                   output_file& out, std::string& error) {
+    std::vector<uint8_t> head;
+    if (!read_at(image_file, image_size, 0, launcher_data_section(image).raw_pointer, head)) {
+        error = "cannot read " + quoted(image_path);
+        return false;
+    }
+    patch_headers(image, layout, subsystem, head);
+    return write_bytes(out, head.data(), head.size());
+}
+
+// Everything after the kept sections, in file order, the block streamed.
+bool write_sections(const launcher_layout& layout, const std::vector<uint8_t>& data_header,
+                    const launcher_contents& contents, uint64_t block_size, const std::vector<uint8_t>& resources,
+                    const std::vector<uint8_t>& relocations, output_file& out, std::string& error) {
+    const pe_section& data = layout.sections[layout.data_index];
+    const pe_section& resource = layout.sections[layout.data_index + 1];
+    const bool has_relocations = layout.sections.size() > layout.data_index + 2;
+    // The checksum has counted every byte written so far: the headers and the kept sections.
+    return write_zeros(out, data.raw_pointer - out.checksum.length) &&
+           write_bytes(out, data_header.data(), data_header.size()) &&
+           write_block(out, contents.block_path, block_size, error) &&
+           write_bytes(out, reinterpret_cast<const uint8_t*>(contents.index.data()), contents.index.size()) &&
+           write_zeros(out, data.raw_size - layout.data_size) && write_padded(out, resources, resource.raw_size) &&
+           (!has_relocations || write_padded(out, relocations, layout.sections.back().raw_size));
+}
+
+// The checksum field is still zero on disk, as the sum counted it.
+bool write_checksum(const template_image& image, output_file& out) {
+    std::vector<uint8_t> checksum(sizeof(uint32_t));
+    put_u32(checksum, 0, finish_checksum(out.checksum));
+    return seek_file(out.file, image.headers.optional_offset + pe_optional_checksum) &&
+           std::fwrite(checksum.data(), 1, checksum.size(), out.file) == checksum.size();
+}
+
+bool write_image(std::FILE* image_file, uint64_t image_size, const std::string& image_path,
                  const launcher_contents& contents, output_file& out, std::string& error) {
-    image_plan plan;
+    template_image image;
     std::string why;
-    if (!plan_image(image, image_size, plan, why)) {
+    if (!check_template(image_file, image_size, image, why)) {
         error = quoted(image_path) + " is not a usable launcher image: " + why;
         return false;
     }
-    const pe_headers& headers = plan.headers;
     std::error_code ec;
     const uint64_t block_size = std::filesystem::file_size(to_path(contents.block_path), ec);
     if (ec) {
         error = "cannot read " + quoted(contents.block_path) + ": " + ec.message();
         return false;
     }
-
-    std::vector<uint8_t> data_header(header_size, 0);
-    std::memcpy(data_header.data(), LAUNCHER_DATA_MAGIC, LAUNCHER_DATA_MAGIC_SIZE);
-    put_u64(data_header, LAUNCHER_DATA_SIZE_OFFSET, block_size);
-    put_u64(data_header, LAUNCHER_DATA_INDEX_SIZE_OFFSET, contents.index.size());
-    put_u32(data_header, LAUNCHER_DATA_FLAGS_OFFSET, contents.flags);
-    if (!fill_slots(contents, data_header, error)) {
+    std::vector<uint8_t> data_header;
+    if (!encode_launcher_data_header(contents, block_size, data_header, error)) {
         return false;
     }
-
-    // The new tail: launcher data, resources, relocations, each at the next aligned RVA
-    // and file offset. The attached data starts on a page in the file as in memory.
-    const uint32_t file_alignment = headers.file_alignment;
-    const uint32_t section_alignment = headers.section_alignment;
-    const pe_section& old_data = headers.sections[plan.data_index];
-    pe_section data = old_data;
-    const uint64_t data_virtual = header_size + block_size + contents.index.size();
-    const uint64_t data_raw = align_up(old_data.raw_pointer, page_size > file_alignment ? page_size : file_alignment);
-    const uint64_t data_raw_size = align_up(data_virtual, file_alignment);
-    const uint64_t resource_rva = align_up(data.virtual_address + data_virtual, section_alignment);
-    // RVAs, sizes and file offsets are 32-bit: each one is checked before it is narrowed.
+    launcher_layout layout;
+    std::vector<uint8_t> resources;
     const std::string too_large =
         "the attached data (" + std::to_string(block_size) + " bytes) is too large for a Windows image";
-    if (resource_rva > max_rva || data_raw + data_raw_size > max_rva) {
+    if (!plan_launcher_data(image, data_header_size + block_size + contents.index.size(), layout)) {
         error = too_large;
         return false;
     }
-    data.virtual_size = static_cast<uint32_t>(data_virtual);
-    data.raw_pointer = static_cast<uint32_t>(data_raw);
-    data.raw_size = static_cast<uint32_t>(data_raw_size);
-
-    std::vector<uint8_t> resources;
-    if (!build_resource_section(contents, static_cast<uint32_t>(resource_rva), resources, error)) {
+    if (!build_resource_section(contents, static_cast<uint32_t>(next_section_address(layout)), resources, error)) {
         return false;
     }
-    pe_section resource;
-    resource.name = resource_section_name;
-    resource.virtual_address = static_cast<uint32_t>(resource_rva);
-    resource.virtual_size = static_cast<uint32_t>(resources.size());
-    resource.raw_pointer = data.raw_pointer + data.raw_size;
-    resource.raw_size = static_cast<uint32_t>(align_up(resources.size(), file_alignment));
-    resource.characteristics = pe_section_contains_initialized_data | pe_section_memory_read;
-    std::vector<pe_section> tail = {data, resource};
-    uint64_t end_rva = uint64_t{resource.virtual_address} + resource.virtual_size;
-    uint64_t end_raw = uint64_t{resource.raw_pointer} + align_up(resources.size(), file_alignment);
-
-    std::vector<uint8_t> relocation_bytes;
-    pe_directory relocation_directory;
-    if (plan.relocation_index >= 0) {
-        const pe_section& old = headers.sections[static_cast<size_t>(plan.relocation_index)];
-        pe_section relocation = old;
-        // The exact contents, without the old padding; VirtualSize never exceeds the raw data here.
-        const uint32_t used = old.virtual_size != 0 ? old.virtual_size : old.raw_size;
-        if (!read_at(image, image_size, old.raw_pointer, used, relocation_bytes)) {
-            error = quoted(image_path) + " is not a usable launcher image: its .reloc section lies outside the file";
-            return false;
-        }
-        relocation.virtual_address = static_cast<uint32_t>(align_up(end_rva, section_alignment));
-        relocation.virtual_size = used;
-        relocation.raw_pointer = static_cast<uint32_t>(end_raw);
-        relocation.raw_size = static_cast<uint32_t>(align_up(used, file_alignment));
-        if (align_up(end_rva, section_alignment) + used > max_rva || end_raw + relocation.raw_size > max_rva) {
-            error = too_large;
-            return false;
-        }
-        const pe_directory& old_directory = headers.directories[pe_directory_base_relocation];
-        if (old_directory.size != 0) {
-            relocation_directory.rva = relocation.virtual_address + (old_directory.rva - old.virtual_address);
-            relocation_directory.size = old_directory.size;
-        }
-        end_rva = uint64_t{relocation.virtual_address} + relocation.virtual_size;
-        end_raw = uint64_t{relocation.raw_pointer} + relocation.raw_size;
-        tail.push_back(relocation);
-    }
-    const uint64_t size_of_image = align_up(end_rva, section_alignment);
-    if (size_of_image > max_rva || end_raw > max_rva) {
+    if (!plan_rebuilt_sections(image, resources.size(), layout)) {
         error = too_large;
         return false;
     }
-
-    // The headers and every section before the launcher data section, fixed up in place.
-    std::vector<uint8_t> head;
-    if (!read_at(image, image_size, 0, old_data.raw_pointer, head)) {
-        error = "cannot read " + quoted(image_path);
-        return false;
-    }
-    for (size_t i = plan.data_index; i < headers.sections.size(); ++i) {
-        put_section(head, headers.section_table_offset, static_cast<uint32_t>(i), pe_section{});
-    }
-    uint64_t initialized_data = 0;
-    for (size_t i = 0; i < plan.data_index + tail.size(); ++i) {
-        const pe_section& section = i < plan.data_index ? headers.sections[i] : tail[i - plan.data_index];
-        put_section(head, headers.section_table_offset, static_cast<uint32_t>(i), section);
-        if ((section.characteristics & pe_section_contains_initialized_data) != 0) {
-            initialized_data += section.raw_size;
-        }
-    }
-    const uint32_t optional = headers.optional_offset;
-    put_u16(head, headers.coff_offset + 2, static_cast<uint16_t>(plan.section_count));
-    put_u32(head, optional + pe_optional_size_of_initialized_data,
-            static_cast<uint32_t>(initialized_data > max_rva ? max_rva : initialized_data));
-    put_u32(head, optional + pe_optional_size_of_image, static_cast<uint32_t>(size_of_image));
-    put_u32(head, optional + pe_optional_size_of_headers, plan.size_of_headers);
-    put_u32(head, optional + pe_optional_checksum, 0);  // counted as zero, patched at the end
-    if (contents.subsystem == launcher_subsystem::console) {
-        put_u32(head, optional + pe_optional_entry_point, plan.console_entry);
-        put_u16(head, optional + pe_optional_subsystem, pe_subsystem_windows_console);
-    }
-    const std::pair<size_t, pe_directory> directories[] = {
-        {pe_directory_resource, pe_directory{resource.virtual_address, resource.virtual_size}},
-        {pe_directory_base_relocation, relocation_directory},
-        {pe_directory_security, pe_directory{}},
-    };
-    for (const auto& [index, value] : directories) {
-        put_u32(head, headers.directory_offset + index * 8, value.rva);
-        put_u32(head, headers.directory_offset + index * 8 + 4, value.size);
-    }
-
-    if (!write_bytes(out, head.data(), head.size()) || !write_zeros(out, data_raw - head.size()) ||
-        !write_bytes(out, data_header.data(), data_header.size()) ||
-        !write_block(out, contents.block_path, block_size, error) ||
-        !write_bytes(out, reinterpret_cast<const uint8_t*>(contents.index.data()), contents.index.size()) ||
-        !write_zeros(out, data_raw_size - data_virtual) || !write_padded(out, resources, resource.raw_size) ||
-        (plan.relocation_index >= 0 && !write_padded(out, relocation_bytes, tail.back().raw_size))) {
-        return false;
-    }
-    // The checksum field is still zero on disk, as the sum counted it.
-    std::vector<uint8_t> checksum(4);
-    put_u32(checksum, 0, finish_checksum(out.checksum));
-    return seek_file(out.file, optional + pe_optional_checksum) &&
-           std::fwrite(checksum.data(), 1, checksum.size(), out.file) == checksum.size();
+    return write_headers(image_file, image_size, image_path, image, layout, contents.subsystem, out, error) &&
+           write_sections(layout, data_header, contents, block_size, resources, image.relocation_bytes, out, error) &&
+           write_checksum(image, out);
 }
 
 }  // namespace
@@ -549,7 +699,8 @@ bool read_launcher_info(const std::string& path, launcher_info& info, std::strin
         }
         if (data == nullptr) {
             why = "has no launcher data section";
-        } else if (data->raw_size < header_size || !read_at(file, size, data->raw_pointer, header_size, header)) {
+        } else if (data->raw_size < data_header_size ||
+                   !read_at(file, size, data->raw_pointer, data_header_size, header)) {
             why = "ends inside its launcher data section";
         } else if (std::memcmp(header.data(), LAUNCHER_DATA_MAGIC, LAUNCHER_DATA_MAGIC_SIZE) != 0) {
             why = "has a launcher data section of another layout";
@@ -565,15 +716,15 @@ bool read_launcher_info(const std::string& path, launcher_info& info, std::strin
     (void)get_u64(header, LAUNCHER_DATA_SIZE_OFFSET, info.attached_data_size);
     (void)get_u64(header, LAUNCHER_DATA_INDEX_SIZE_OFFSET, info.attached_index_size);
     (void)get_u32(header, LAUNCHER_DATA_FLAGS_OFFSET, info.flags);
-    info.attached_data_offset = uint64_t{data->raw_pointer} + header_size;
+    info.attached_data_offset = uint64_t{data->raw_pointer} + data_header_size;
     // The launcher reads the attached data from memory, so the mapped section must hold it.
-    const uint64_t mapped = data->virtual_size < data->raw_size ? data->virtual_size : data->raw_size;
-    if (mapped < header_size || info.attached_data_size > mapped - header_size || info.attached_data_offset > size ||
-        info.attached_data_size > size - info.attached_data_offset) {
+    const uint64_t mapped = pe_mapped_raw_size(*data);
+    if (mapped < data_header_size || info.attached_data_size > mapped - data_header_size ||
+        info.attached_data_offset > size || info.attached_data_size > size - info.attached_data_offset) {
         error = not_launcher + "(its attached data runs past its section or its file)";
         return false;
     }
-    info.attached_room = mapped - header_size;
+    info.attached_room = mapped - data_header_size;
     const std::pair<text_slot, std::string&> values[] = {{path_spec_slot, info.path_spec},
                                                          {company_slot, info.company},
                                                          {product_slot, info.product},

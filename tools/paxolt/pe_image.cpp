@@ -1,6 +1,7 @@
 #include "paxolt/pe_image.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "paxolt/platform.h"
 
@@ -8,7 +9,6 @@ namespace {
 
 constexpr uint32_t dos_header_size = 0x40;
 constexpr uint32_t dos_new_header_offset = 0x3C;  // e_lfanew
-constexpr uint32_t coff_header_size = 20;
 // The fixed part of the optional header, up to the data directories.
 constexpr uint32_t optional_fixed_pe32 = 96;
 constexpr uint32_t optional_fixed_pe32_plus = 112;
@@ -18,16 +18,10 @@ bool fits(const std::vector<uint8_t>& data, uint64_t offset, uint64_t count) {
     return offset <= data.size() && count <= data.size() - offset;
 }
 
-// The loader maps no more of the raw data than the section's virtual size.
-uint32_t mapped_raw_size(const pe_section& section) {
-    return section.virtual_size != 0 && section.virtual_size < section.raw_size ? section.virtual_size
-                                                                                 : section.raw_size;
-}
-
 void sort_sections_by_address(pe_headers& headers) {
     std::vector<uint32_t>& order = headers.sections_by_address;
     for (uint32_t i = 0; i < headers.sections.size(); ++i) {
-        if (mapped_raw_size(headers.sections[i]) != 0) {
+        if (pe_mapped_raw_size(headers.sections[i]) != 0) {
             order.push_back(i);
         }
     }
@@ -36,7 +30,8 @@ void sort_sections_by_address(pe_headers& headers) {
     });
     for (size_t k = 1; k < order.size(); ++k) {
         const pe_section& before = headers.sections[order[k - 1]];
-        if (uint64_t{before.virtual_address} + mapped_raw_size(before) > headers.sections[order[k]].virtual_address) {
+        if (uint64_t{before.virtual_address} + pe_mapped_raw_size(before) >
+            headers.sections[order[k]].virtual_address) {
             order.clear();
             return;
         }
@@ -44,6 +39,19 @@ void sort_sections_by_address(pe_headers& headers) {
 }
 
 }  // namespace
+
+uint32_t pe_mapped_size(const pe_section& section) {
+    return section.virtual_size != 0 ? section.virtual_size : section.raw_size;
+}
+
+uint32_t pe_mapped_raw_size(const pe_section& section) {
+    return std::min(section.raw_size, pe_mapped_size(section));
+}
+
+bool pe_section_spans(const pe_section& section, uint32_t rva, uint64_t count) {
+    return rva >= section.virtual_address &&
+           uint64_t{rva} + count <= uint64_t{section.virtual_address} + pe_mapped_size(section);
+}
 
 bool get_u16(const std::vector<uint8_t>& data, uint64_t offset, uint16_t& value) {
     if (!fits(data, offset, 2)) {
@@ -99,6 +107,45 @@ void append_u32(std::vector<uint8_t>& data, uint32_t value) {
     append_u16(data, static_cast<uint16_t>(value >> 16));
 }
 
+pe_section decode_section_header(const std::vector<uint8_t>& table, size_t at) {
+    pe_section section;
+    for (uint32_t c = 0; c < pe_section_name_size && table[at + pe_section_name + c] != 0; ++c) {
+        section.name += static_cast<char>(table[at + pe_section_name + c]);
+    }
+    (void)get_u32(table, at + pe_section_virtual_size, section.virtual_size);
+    (void)get_u32(table, at + pe_section_virtual_address, section.virtual_address);
+    (void)get_u32(table, at + pe_section_raw_size, section.raw_size);
+    (void)get_u32(table, at + pe_section_raw_pointer, section.raw_pointer);
+    (void)get_u32(table, at + pe_section_characteristics, section.characteristics);
+    return section;
+}
+
+void encode_section_header(const pe_section& section, std::vector<uint8_t>& table, size_t at) {
+    std::fill(table.begin() + static_cast<std::ptrdiff_t>(at),
+              table.begin() + static_cast<std::ptrdiff_t>(at + pe_section_header_size), 0);
+    std::memcpy(table.data() + at + pe_section_name, section.name.data(),
+                std::min<size_t>(section.name.size(), pe_section_name_size));
+    put_u32(table, at + pe_section_virtual_size, section.virtual_size);
+    put_u32(table, at + pe_section_virtual_address, section.virtual_address);
+    put_u32(table, at + pe_section_raw_size, section.raw_size);
+    put_u32(table, at + pe_section_raw_pointer, section.raw_pointer);
+    put_u32(table, at + pe_section_characteristics, section.characteristics);
+}
+
+pe_directory decode_directory(const std::vector<uint8_t>& table, size_t at, size_t index) {
+    pe_directory directory;
+    const size_t entry = at + index * pe_directory_entry_size;
+    (void)get_u32(table, entry + pe_directory_rva, directory.rva);
+    (void)get_u32(table, entry + pe_directory_size, directory.size);
+    return directory;
+}
+
+void encode_directory(const pe_directory& directory, std::vector<uint8_t>& table, size_t at, size_t index) {
+    const size_t entry = at + index * pe_directory_entry_size;
+    put_u32(table, entry + pe_directory_rva, directory.rva);
+    put_u32(table, entry + pe_directory_size, directory.size);
+}
+
 uint64_t align_up(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
 bool read_at(std::FILE* file, uint64_t file_size, uint64_t offset, uint64_t count, std::vector<uint8_t>& bytes) {
@@ -145,24 +192,24 @@ bool read_headers(const header_source& file, pe_headers& headers, std::string& w
     std::vector<uint8_t> coff;
     uint32_t signature = 0;
     if (!get_u32(dos, dos_new_header_offset, pe_offset) ||
-        !read_at(file, pe_offset, 4 + coff_header_size, coff) || !get_u32(coff, 0, signature) ||
+        !read_at(file, pe_offset, pe_signature_size + pe_coff_header_size, coff) || !get_u32(coff, 0, signature) ||
         signature != 0x00004550) {
         why_not = "has no PE header";
         return false;
     }
     uint16_t section_count = 0;
-    (void)get_u16(coff, 4, headers.machine);
-    (void)get_u16(coff, 6, section_count);
-    (void)get_u32(coff, 12, headers.symbol_table);
-    (void)get_u16(coff, 20, headers.optional_size);
-    (void)get_u16(coff, 22, headers.characteristics);
-    headers.coff_offset = pe_offset + 4;
+    (void)get_u16(coff, pe_signature_size + pe_coff_machine, headers.machine);
+    (void)get_u16(coff, pe_signature_size + pe_coff_number_of_sections, section_count);
+    (void)get_u32(coff, pe_signature_size + pe_coff_symbol_table, headers.symbol_table);
+    (void)get_u16(coff, pe_signature_size + pe_coff_optional_header_size, headers.optional_size);
+    (void)get_u16(coff, pe_signature_size + pe_coff_characteristics, headers.characteristics);
+    headers.coff_offset = pe_offset + pe_signature_size;
 
-    // pe_offset + 24 cannot wrap: read_at found those bytes inside the file.
-    headers.optional_offset = pe_offset + 4 + coff_header_size;
+    // This cannot wrap: read_at found the COFF header inside the file.
+    headers.optional_offset = headers.coff_offset + pe_coff_header_size;
     std::vector<uint8_t> optional;
     if (!read_at(file, headers.optional_offset, headers.optional_size, optional) ||
-        !get_u16(optional, 0, headers.magic)) {
+        !get_u16(optional, pe_optional_magic, headers.magic)) {
         why_not = "has a truncated optional header";
         return false;
     }
@@ -176,26 +223,24 @@ bool read_headers(const header_source& file, pe_headers& headers, std::string& w
         return false;
     }
     uint32_t directory_count = 0;
-    if (optional.size() < fixed || !get_u32(optional, fixed - 4, directory_count)) {
+    // NumberOfRvaAndSizes is the fixed part's last field.
+    if (optional.size() < fixed || !get_u32(optional, fixed - sizeof directory_count, directory_count)) {
         why_not = "has a truncated optional header";
         return false;
     }
-    if (directory_count > max_directories || optional.size() - fixed < directory_count * 8) {
+    if (directory_count > max_directories || optional.size() - fixed < directory_count * pe_directory_entry_size) {
         why_not = "has more data directories than its optional header holds";
         return false;
     }
-    (void)get_u32(optional, 32, headers.section_alignment);
-    (void)get_u32(optional, 36, headers.file_alignment);
+    (void)get_u32(optional, pe_optional_section_alignment, headers.section_alignment);
+    (void)get_u32(optional, pe_optional_file_alignment, headers.file_alignment);
     (void)get_u32(optional, pe_optional_size_of_image, headers.size_of_image);
     (void)get_u32(optional, pe_optional_size_of_headers, headers.size_of_headers);
     (void)get_u32(optional, pe_optional_entry_point, headers.entry_point);
     (void)get_u16(optional, pe_optional_subsystem, headers.subsystem);
     headers.directory_offset = headers.optional_offset + fixed;
     for (uint32_t i = 0; i < directory_count; ++i) {
-        pe_directory directory;
-        (void)get_u32(optional, fixed + i * 8, directory.rva);
-        (void)get_u32(optional, fixed + i * 8 + 4, directory.size);
-        headers.directories.push_back(directory);
+        headers.directories.push_back(decode_directory(optional, fixed, i));
     }
 
     headers.section_table_offset = headers.optional_offset + headers.optional_size;
@@ -209,17 +254,7 @@ bool read_headers(const header_source& file, pe_headers& headers, std::string& w
         return false;
     }
     for (uint32_t i = 0; i < section_count; ++i) {
-        uint32_t at = i * pe_section_header_size;
-        pe_section section;
-        for (uint32_t c = 0; c < 8 && table[at + c] != 0; ++c) {
-            section.name += static_cast<char>(table[at + c]);
-        }
-        (void)get_u32(table, at + 8, section.virtual_size);
-        (void)get_u32(table, at + 12, section.virtual_address);
-        (void)get_u32(table, at + 16, section.raw_size);
-        (void)get_u32(table, at + 20, section.raw_pointer);
-        (void)get_u32(table, at + 36, section.characteristics);
-        headers.sections.push_back(section);
+        headers.sections.push_back(decode_section_header(table, size_t{i} * pe_section_header_size));
     }
     sort_sections_by_address(headers);
     return true;
@@ -245,7 +280,7 @@ bool file_offset_of_rva(const pe_headers& headers, uint32_t rva, uint32_t count,
         return false;
     }
     const pe_section& section = headers.sections[*(after - 1)];
-    const uint32_t mapped = mapped_raw_size(section);
+    const uint32_t mapped = pe_mapped_raw_size(section);
     if (rva - section.virtual_address > mapped || count > mapped - (rva - section.virtual_address)) {
         return false;
     }

@@ -41,14 +41,41 @@ constexpr size_t pe_directory_resource = 2;
 constexpr size_t pe_directory_security = 4;
 constexpr size_t pe_directory_base_relocation = 5;
 
-constexpr uint32_t pe_section_header_size = 40;
+// Offsets of fields in the COFF file header, which follows the 4-byte signature "PE\0\0".
+constexpr uint32_t pe_signature_size = 4;
+constexpr uint32_t pe_coff_header_size = 20;
+constexpr uint32_t pe_coff_machine = 0;
+constexpr uint32_t pe_coff_number_of_sections = 2;
+constexpr uint32_t pe_coff_symbol_table = 8;
+constexpr uint32_t pe_coff_optional_header_size = 16;
+constexpr uint32_t pe_coff_characteristics = 18;
 // Offsets of fields in the optional header, the same in PE32 and PE32+.
+constexpr uint32_t pe_optional_magic = 0;
 constexpr uint32_t pe_optional_size_of_initialized_data = 8;
 constexpr uint32_t pe_optional_entry_point = 16;
+constexpr uint32_t pe_optional_section_alignment = 32;
+constexpr uint32_t pe_optional_file_alignment = 36;
 constexpr uint32_t pe_optional_size_of_image = 56;
 constexpr uint32_t pe_optional_size_of_headers = 60;
 constexpr uint32_t pe_optional_checksum = 64;
 constexpr uint32_t pe_optional_subsystem = 68;
+// A data directory entry: an RVA, then a size.
+constexpr uint32_t pe_directory_entry_size = 8;
+constexpr uint32_t pe_directory_rva = 0;
+constexpr uint32_t pe_directory_size = 4;
+// A base relocation block: the RVA of the page it fixes up and its size with this header.
+constexpr uint32_t pe_relocation_block_page = 0;
+constexpr uint32_t pe_relocation_block_size = 4;
+constexpr uint32_t pe_relocation_block_header_size = 8;
+// Offsets of fields in a section header.
+constexpr uint32_t pe_section_header_size = 40;
+constexpr uint32_t pe_section_name = 0;
+constexpr uint32_t pe_section_name_size = 8;
+constexpr uint32_t pe_section_virtual_size = 8;
+constexpr uint32_t pe_section_virtual_address = 12;
+constexpr uint32_t pe_section_raw_size = 16;
+constexpr uint32_t pe_section_raw_pointer = 20;
+constexpr uint32_t pe_section_characteristics = 36;
 
 struct pe_section {
     std::string name;  // the 8-byte name field up to its first NUL
@@ -58,6 +85,14 @@ struct pe_section {
     uint32_t raw_pointer = 0;
     uint32_t characteristics = 0;
 };
+
+// The bytes a section spans in memory: its VirtualSize, or its raw size when that is 0, as
+// the loader takes it.
+uint32_t pe_mapped_size(const pe_section& section);
+// Of a section's raw data, the bytes the loader maps: no more than it spans in memory.
+uint32_t pe_mapped_raw_size(const pe_section& section);
+// Whether the `count` bytes at `rva` lie inside what `section` spans in memory.
+bool pe_section_spans(const pe_section& section, uint32_t rva, uint64_t count);
 
 struct pe_directory {
     uint32_t rva = 0;
@@ -98,6 +133,14 @@ void put_u32(std::vector<uint8_t>& data, size_t offset, uint32_t value);
 void put_u64(std::vector<uint8_t>& data, size_t offset, uint64_t value);
 void append_u16(std::vector<uint8_t>& data, uint16_t value);
 void append_u32(std::vector<uint8_t>& data, uint32_t value);
+
+// A section header at `at` in `table`, decoded from and encoded to the same offsets. The
+// encoder writes all 40 bytes, zeros in the fields the tool has no use for.
+pe_section decode_section_header(const std::vector<uint8_t>& table, size_t at);
+void encode_section_header(const pe_section& section, std::vector<uint8_t>& table, size_t at);
+// Data directory `index` of the table at `at`, the same way.
+pe_directory decode_directory(const std::vector<uint8_t>& table, size_t at, size_t index);
+void encode_directory(const pe_directory& directory, std::vector<uint8_t>& table, size_t at, size_t index);
 
 // `value` rounded up to a multiple of `alignment`, a power of two.
 uint64_t align_up(uint64_t value, uint64_t alignment);
