@@ -2,7 +2,7 @@
 """The build tool's command line, run on the host. Every case is data: the application
 folder to make, the arguments, the exit status and the exact standard error. A failing
 case must also leave no file behind: nothing in the output folder, nothing in the
-temporary folder. Usage: cli_cases.py PAXOLT LAUNCHER_DIR PROGRAM (a Windows program)
+temporary folder; one that succeeds leaves its output alone. Usage: cli_cases.py PAXOLT LAUNCHER_DIR PROGRAM (a Windows program)
 """
 import os
 import signal
@@ -50,8 +50,8 @@ def with_names(*names):
     return app(**{name: b"" for name in names})
 
 
-# (what, folder, arguments, status, standard error). "app" is the folder, "out" the
-# output folder; `paxolt` runs in their parent.
+# (what, folder, arguments, status, standard error; standard output for a status of 0).
+# "app" is the folder, "out" the output folder; `paxolt` runs in their parent.
 CASES = [
     ("application folder missing", None, ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
      "paxolt: cannot read 'app': No such file or directory\n"),
@@ -91,7 +91,7 @@ CASES = [
      ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
      "paxolt: file 'lib' and the folder of 'LIB/x.dll' are the same when letter case is ignored, as it is on Windows\n"),
     ("joined target path too long", app(**{f"{LONG}/{LONG}/{LONG}/{LONG}": b""}),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", "C:\\" + "p" * 3090], 1,
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", "C:\\" + "p" * 3089], 1,
      "paxolt: name '" + "/".join([LONG] * 4) + "' cannot fit: with the target folder it needs at least 4096 "
      "UTF-16 units, and a target path holds at most 4095\n"),
     ("name with a drive", with_names("c:x.txt"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
@@ -206,6 +206,40 @@ CASES = [
 ]
 
 
+def padding(units):
+    """Folder names of 'p' and the separators between them, `units` UTF-16 units in all."""
+    folders = []
+    while units > 201:
+        folders.append("p" * 200)
+        units -= 201
+    return "\\".join(folders + ["p" * units])
+
+
+# The target folder the launcher holds for a spec, once the system has made it a full path,
+# written out beside the spec: the tool counts its UTF-16 units as the launcher does, so the
+# longest name of APP, bin\tool.dll (12 units), that just fits is written, and one unit more
+# is refused.
+IDENTITY = ["--company", "Quorlen, LLC", "--product", "Varnok", "--version", "1.4.0.0"]
+for what, spec, held in [
+        ("a plain folder", "C:\\", "C:\\"),
+        ("dots and spaces in folder names", "C:\\a.b c\\", "C:\\a.b c\\"),
+        ("separators doubled or forward and '.' folders", "C:\\\\x/./y//", "C:\\x\\y\\"),
+        ("a build-time value", "C:\\{COMPANY}\\", "C:\\Quorlen, LLC\\"),
+        ("characters beyond the Basic Multilingual Plane", "C:\\\U0001F600\U0001F600\\", "C:\\\U0001F600\U0001F600\\"),
+        ("the \\\\?\\ form, held as written", "\\\\?\\C:\\x\\.\\", "\\\\?\\C:\\x\\.\\")]:
+    for over in (0, 1):
+        rest = padding(4095 - 1 - 12 + over - len(held.encode("utf-16-le")) // 2)
+        args = ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", spec + rest] + IDENTITY
+        if over:
+            CASES.append((f"target path one unit over: {what}", APP, args, 1,
+                          "paxolt: name 'bin/tool.dll' cannot fit: with the target folder it needs at least 4096 "
+                          "UTF-16 units, and a target path holds at most 4095\n"))
+        else:
+            shown = (spec + rest).replace("{COMPANY}", "Quorlen, LLC")
+            CASES.append((f"target path that just fits: {what}", APP, args, 0,
+                          f"paxolt: wrote 'out/l.exe' (2 files); it unpacks to {shown}\n"))
+
+
 def make_folder(root, files):
     if files == "file":
         open(os.path.join(root, "app"), "wb").close()
@@ -242,14 +276,22 @@ def main():
             env = dict(os.environ, TMPDIR=os.path.join(root, "tmp"))
             result = run(root, args, env)
             expected = stderr.replace("{root}", os.path.realpath(root))
+            # A case that succeeds has its text on standard output instead.
+            expected_out, expected_err = (expected, "") if status == 0 else ("", expected)
             problems = []
             if result.returncode != status:
                 problems.append(f"status {result.returncode}, expected {status}")
-            if result.stderr != expected:
-                problems.append(f"stderr {result.stderr!r}, expected {expected!r}")
-            if result.stdout:
-                problems.append(f"stdout {result.stdout!r}")
+            if result.stderr != expected_err:
+                problems.append(f"stderr {result.stderr!r}, expected {expected_err!r}")
+            if result.stdout != expected_out:
+                problems.append(f"stdout {result.stdout!r}, expected {expected_out!r}")
             left = sorted(set(os.listdir(os.path.join(root, "out"))) - before) + os.listdir(os.path.join(root, "tmp"))
+            if status == 0:
+                # A case that succeeds leaves its output, and nothing else.
+                written = os.path.basename(args[args.index("-o") + 1])
+                if written not in left:
+                    problems.append(f"{written} not written")
+                left = [name for name in left if name != written]
             if left:
                 problems.append(f"left behind: {left}")
             if problems:
