@@ -212,7 +212,7 @@ folder_failure create_parent_directories(const wchar_t* file_path, size_t target
 
     size_t start = units_checked(folder, parent_units, target_units);
     if (start == 0) {
-        // The target folder, without the separators it may end in: "C:\\" is the drive "C:".
+        // The target folder, without the separators it may end in: "C:\" is the drive "C:".
         // Where the climb fails, a folder that is there anyway does: a share's root cannot
         // be made, yet holds files.
         size_t target_end = target_units;
