@@ -12,7 +12,9 @@ void trim_line_breaks(wchar_t* text, size_t length) {
     }
 }
 
-void report_system_error(const wchar_t* message, uint32_t code) {
+// Writes the message's parts, then " ([Error CODE] SYSTEM TEXT)\n", to standard error.
+template <size_t count>
+static void write_system_error(const wchar_t* const (&message)[count], uint32_t code) {
     wchar_t* text = nullptr;
     DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
@@ -27,8 +29,21 @@ void report_system_error(const wchar_t* message, uint32_t code) {
     wchar_t code_text[decimal_capacity];
     format_decimal(static_cast<int32_t>(code), code_text);
     // The buffer from FormatMessageW is not freed: every caller ends the process next.
-    const wchar_t* const line[] = {message, L" ([Error ", code_text, L"] ", text, L")\n"};
+    const wchar_t* const reason[] = {L" ([Error ", code_text, L"] ", text, L")\n"};
+    const wchar_t* line[count + 5];
+    size_t used = 0;
+    for (const wchar_t* part : message) {
+        line[used++] = part;
+    }
+    for (const wchar_t* part : reason) {
+        line[used++] = part;
+    }
     write_text(standard_stream::error, line);
+}
+
+void report_system_error(const wchar_t* message, uint32_t code) {
+    const wchar_t* const parts[] = {message};
+    write_system_error(parts, code);
 }
 
 void fatal_error(const wchar_t* message) {
@@ -52,8 +67,27 @@ void fatal_unpack_error(uint32_t code) { fatal_system_error(L"Error, couldn't un
 
 void fatal_launch_error(uint32_t code) { fatal_system_error(L"Error, couldn't launch child", code); }
 
-void fatal_open_error(const wchar_t* target_path) {
-    const wchar_t* const line[] = {L"Error, failed to open '", target_path, L"' for writing.\n"};
+void fatal_open_error(const wchar_t* target_path, uint32_t code) {
+    const wchar_t* const parts[] = {L"Error, failed to open '", target_path, L"' for writing."};
+    write_system_error(parts, code);
+    exit(2);
+}
+
+void fatal_folder_error(const wchar_t* folder_path, uint32_t code) {
+    const wchar_t* const parts[] = {L"Error, failed to create folder '", folder_path, L"'."};
+    write_system_error(parts, code);
+    exit(2);
+}
+
+void fatal_link_error(const wchar_t* link_path) {
+    const wchar_t* const line[] = {L"Error, refused to write through the link '", link_path, L"'.\n"};
+    write_text(standard_stream::error, line);
+    exit(2);
+}
+
+void fatal_target_path_error(const wchar_t* target_directory, const wchar_t* name) {
+    // The path is named as it would have been joined, though no buffer holds it whole.
+    const wchar_t* const line[] = {L"Error, target path '", target_directory, L"\\", name, L"' is too long.\n"};
     write_text(standard_stream::error, line);
     exit(2);
 }

@@ -9,7 +9,8 @@
 //   fatal_decode_error, fatal_out_of_memory);
 // - standard error: every line with a system error code and the system's text for it, or
 //   with a path or a path spec of this machine (report_system_error, fatal_system_error,
-//   fatal_unpack_error, fatal_launch_error, fatal_open_error, fatal_spec_error).
+//   fatal_unpack_error, fatal_launch_error, fatal_open_error, fatal_folder_error,
+//   fatal_link_error, fatal_target_path_error, fatal_spec_error).
 //
 // A routine that reports a system error takes its code as a parameter: the caller reads
 // it (GetLastError) on the line right after the call that failed, before any other call
@@ -38,5 +39,14 @@ void report_system_error(const wchar_t* message, uint32_t code);
 [[noreturn]] void fatal_out_of_memory();                                // standard output
 [[noreturn]] void fatal_unpack_error(uint32_t code);                    // standard error
 [[noreturn]] void fatal_launch_error(uint32_t code);                    // standard error
-[[noreturn]] void fatal_open_error(const wchar_t* target_path);         // standard error
+// "Error, failed to open 'PATH' for writing." and "Error, failed to create folder 'PATH'.",
+// each followed by the system's reason as report_system_error writes it.
+[[noreturn]] void fatal_open_error(const wchar_t* target_path, uint32_t code);    // standard error
+[[noreturn]] void fatal_folder_error(const wchar_t* folder_path, uint32_t code);  // standard error
+// "Error, refused to write through the link 'PATH'.": a symbolic link or junction below the
+// target folder, where the launcher writes only to what it can see is the target's own.
+[[noreturn]] void fatal_link_error(const wchar_t* link_path);  // standard error
+// "Error, target path 'DIRECTORY\NAME' is too long.": the path a record would be written to,
+// which no path buffer of the launcher holds.
+[[noreturn]] void fatal_target_path_error(const wchar_t* target_directory, const wchar_t* name);  // standard error
 [[noreturn]] void fatal_spec_error(const wchar_t* path_spec);           // standard error

@@ -259,8 +259,10 @@ int wmain(int argc, wchar_t** argv) {
             wchar_t path[path_capacity];
             copy_bounded(path, path_capacity, target_directory);
             append_bounded(path, path_capacity, found[i] + source_length);
-            (void)create_parent_directories(path);
-            HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+            (void)create_parent_directories(path, wcslen(target_directory));
+            // As the launcher makes a file that is not there yet.
+            HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (file == INVALID_HANDLE_VALUE) {
                 fail("cannot write", path);
             }

@@ -148,6 +148,10 @@ bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, c
         index_record record;
         uint32_t record_offset = offset;
         offset = read_index_record(index, offset, &record);
+        // A target path the launcher cannot hold ends the start here, before anything is written.
+        if (checked_target_units + 1 + record.name_units > path_capacity - 1) {
+            fatal_target_path_error(target_directory, reinterpret_cast<const wchar_t*>(record.name));
+        }
         entries[number] = {record.size, record_offset, file_check::unknown};
         work += record.size + open_cost_bytes;
         if (record.size >= check_buffer_size) {

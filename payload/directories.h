@@ -1,15 +1,37 @@
 // Creation of the folders above a file, remembering the folders known to exist.
 #pragma once
+#include <stddef.h>
+#include <stdint.h>
 
-// True when the folder exists afterwards: already known, a bare drive ("C:"), just made,
-// or reported as existing by the system. The first call of a run seeds the memo with the
-// user's profile folder ("{HOME}"), and ends with fatal_spec_error when that cannot be expanded.
-bool ensure_directory(const wchar_t* folder_path);
+// 0 when the folder exists afterwards: already known, a bare drive ("C:"), just made, or
+// reported by the system as a folder that exists. Otherwise the system's error code:
+// ERROR_ALREADY_EXISTS when a file stands in its place. The first call of a run seeds the
+// memo with the user's profile folder ("{HOME}"), and ends with fatal_spec_error when that
+// cannot be expanded.
+uint32_t ensure_directory(const wchar_t* folder_path);
 
-// Makes sure the folder holding `file_path` exists, creating missing folders outermost
-// first. True when it exists afterwards or the path names no folder; a path of 4096 units
-// or more is the abnormal stop.
-bool create_parent_directories(const wchar_t* file_path);
+// True when the entry at `path`, whose attributes are `attributes`, is a link: a reparse
+// point whose tag stands for another entry (a symbolic link, a junction), or one whose tag
+// the system does not tell. Other reparse points (a file kept in the cloud, a deduplicated
+// one) hold their own data and are no links.
+bool is_link(const wchar_t* path, uint32_t attributes);
+
+// Why the folders above a file could not be made: `code` is the system's error code, or 0
+// when they exist; `link` is set instead when a link stands where a folder goes. The folder
+// in the way is the first `folder_units` units of the file's path.
+struct folder_failure {
+    uint32_t code;
+    bool link;
+    size_t folder_units;
+};
+
+// Makes sure the folders holding `file_path` exist. Its first `target_units` units name
+// the target folder, which is taken as it is, whatever it is reached through: missing
+// folders up to it are made outermost first. Each folder below the target is made or
+// checked outermost first, and must be a folder of its own: a file or a link in its place
+// fails, and nothing is made through a link. A path of 4096 units or more is the abnormal
+// stop.
+folder_failure create_parent_directories(const wchar_t* file_path, size_t target_units);
 
 // Makes sure `folder_path` exists, with every folder above it, as for a file inside it.
 bool create_directory_tree(const wchar_t* folder_path);

@@ -44,8 +44,9 @@ bool record_name_stays_below(const wchar_t* name) {
     }
 }
 
-// Reads one record name, unit by unit, into record_name. False at the end marker.
-static bool read_record_name() {
+// Reads one record name, unit by unit, into record_name, and gives its length; 0 at the
+// end marker.
+static size_t read_record_name() {
     size_t length = 0;
     for (;;) {
         uint16_t unit = 0;
@@ -63,18 +64,57 @@ static bool read_record_name() {
     if (length != 0 && !record_name_stays_below(record_name)) {
         fatal_decode_error();
     }
-    return length != 0;
+    return length;
+}
+
+// Makes room at `path` for the record's file: what stands there was found by a failed
+// create. A read-only, hidden or system file loses those attributes, which an overwrite
+// does not pass (the record's file never had them); an empty folder is removed. A folder
+// that holds anything, or a link, is left alone and ends the launcher.
+static void clear_the_way(const wchar_t* path, DWORD attributes) {
+    if (is_link(path, attributes)) {
+        fatal_link_error(path);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (!RemoveDirectoryW(path)) {
+            fatal_open_error(path, GetLastError());
+        }
+        return;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0 &&
+        !SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL)) {
+        fatal_open_error(path, GetLastError());
+    }
 }
 
 // Opens the record's file for writing, in place from the first byte; others may only write
-// while we do. Another launcher's check, made without the lock, may be reading the file at
-// this moment, for as long as one read of it takes: a sharing violation is tried again for
-// a while before it counts.
+// while we do. A file that is not there yet is made by the first call, which takes a link
+// standing at the name for an entry like any other and never follows it. Another
+// launcher's check, made without the lock, may be reading the file at this moment, for as
+// long as one read of it takes: a sharing violation is tried again for a while before it
+// counts. Ends the launcher with the system's reason when the file cannot be opened.
 static HANDLE open_for_writing(const wchar_t* path) {
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        return file;
+    }
+    DWORD error = GetLastError();
+    // An entry that the create meets but that cannot be looked at (a link to nothing, where
+    // the system looks through links) is not written through either.
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        fatal_open_error(path, error);
+    }
+    clear_the_way(path, attributes);
     for (DWORD waited = 0;; waited += sharing_retry_ms) {
-        HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || waited >= sharing_wait_ms) {
+        file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
             return file;
+        }
+        error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION || waited >= sharing_wait_ms) {
+            fatal_open_error(path, error);
         }
         Sleep(sharing_retry_ms);
     }
@@ -87,8 +127,17 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
         fatal_out_of_memory();
     }
     main_executable_path[0] = L'\0';
-    for (uint32_t number = 0; read_record_name(); ++number) {
-        // One backslash whatever the target directory ends with; the name is used as it is.
+    size_t target_units = wcslen(target_directory);
+    for (uint32_t number = 0;; ++number) {
+        size_t name_units = read_record_name();
+        if (name_units == 0) {
+            break;
+        }
+        // The target directory, one backslash whatever it ends with, and the name as it is;
+        // a path the buffer cannot hold is named, before anything is written for it.
+        if (target_units + 1 + name_units > path_capacity - 1) {
+            fatal_target_path_error(target_directory, record_name);
+        }
         copy_bounded(target_path, path_capacity, target_directory);
         append_bounded(target_path, path_capacity, L"\\");
         append_bounded(target_path, path_capacity, record_name);
@@ -111,12 +160,15 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
         // INVALID_HANDLE_VALUE: the file is up to date, its content is read and dropped.
         HANDLE file = INVALID_HANDLE_VALUE;
         if (state != file_check::up_to_date) {
-            // A folder that cannot be made shows up as the failed open below.
-            (void)create_parent_directories(target_path);
-            file = open_for_writing(target_path);
-            if (file == INVALID_HANDLE_VALUE) {
-                fatal_open_error(target_path);
+            folder_failure failure = create_parent_directories(target_path, target_units);
+            if (failure.code != 0 || failure.link) {
+                target_path[failure.folder_units] = L'\0';
+                if (failure.link) {
+                    fatal_link_error(target_path);
+                }
+                fatal_folder_error(target_path, failure.code);
             }
+            file = open_for_writing(target_path);
         }
         for (uint64_t remaining = size; remaining != 0;) {
             uint32_t chunk = remaining < write_chunk_size ? static_cast<uint32_t>(remaining) : write_chunk_size;

@@ -19,8 +19,13 @@ std::wstring drive_from_environment(const wchar_t* variable) {
     return length > 0 && length < 16 ? std::wstring(value, length) : std::wstring();
 }
 
-std::string open_failure(const std::wstring& path) {
-    return "Error, failed to open '" + narrow(path) + "' for writing.\n";
+// The lines, with Wine's texts for the errors.
+std::string folder_failure(const std::wstring& path, const char* reason) {
+    return "Error, failed to create folder '" + narrow(path) + "'. (" + reason + ")\n";
+}
+
+std::string open_failure(const std::wstring& path, const char* reason) {
+    return "Error, failed to open '" + narrow(path) + "' for writing. (" + reason + ")\n";
 }
 
 // Every path of the small application below `app`, folders included.
@@ -56,19 +61,19 @@ void expect_nothing_else_touched(const std::map<std::wstring, tree_entry>& befor
 struct blocked_case {
     const char* name;
     const wchar_t* in_the_way;  // a file, relative to the work folder
-    const wchar_t* failing;     // the target path that cannot be opened
+    const wchar_t* failing;     // the folder that cannot be made
     const wchar_t* work = L"blocked";
 };
 
 TEST(BlockedTarget, FileWhereAFolderMustBe) {
+    // Neither file is the application's: it is named, with the system's reason, and kept.
     const blocked_case cases[] = {
-        {"the target folder itself", L"app", L"app\\verify_app.exe"},
+        {"the target folder itself", L"app", L"app"},
         // data\deep\er\version.dll is the only file below data.
-        {"a folder of the application", L"app\\data", L"app\\data\\deep\\er\\version.dll"},
+        {"a folder of the application", L"app\\data", L"app\\data"},
         // The message names the path whole, in UTF-8, beyond Latin-1 and beyond the
         // Basic Multilingual Plane.
-        {"a work folder named in several scripts", L"app", L"app\\verify_app.exe",
-         L"blocked J\u00fcrgen \u65e5\u672c \U0001F600"},
+        {"a work folder named in several scripts", L"app", L"app", L"blocked J\u00fcrgen \u65e5\u672c \U0001F600"},
     };
     for (const blocked_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +87,7 @@ TEST(BlockedTarget, FileWhereAFolderMustBe) {
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_code, 2u);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, open_failure(work + L"\\" + c.failing));
+        EXPECT_EQ(result.err, folder_failure(work + L"\\" + c.failing, "[Error 183] File already exists."));
         expect_nothing_else_touched(before, snapshot(work), L"app");
     }
 }
@@ -95,21 +100,27 @@ TEST(ReadOnlyTarget, NothingIsWrittenAndTheFirstFileToWriteIsNamed) {
     if (drive.empty()) {
         GTEST_SKIP() << "run by mounted_target.sh read-only, which mounts the read-only drive";
     }
-    const blocked_case cases[] = {
-        {"nothing unpacked yet", L"empty", L"empty\\app\\verify_app.exe"},
-        // Every other file is up to date and skipped without a write.
-        {"one file out of date", L"full", L"full\\app\\lib\\winmm.dll"},
+    // The first thing to write is named: the target folder, or the one file out of date
+    // (every other file is up to date and skipped without a write).
+    const struct {
+        const char* name;
+        const wchar_t* work;
+        std::string line;
+    } cases[] = {
+        {"nothing unpacked yet", L"empty", folder_failure(drive + L"\\empty\\app", "[Error 5] Access denied.")},
+        {"one file out of date", L"full",
+         open_failure(drive + L"\\full\\app\\lib\\winmm.dll", "[Error 5] Access denied.")},
     };
     std::wstring root = drive + L"\\";
-    for (const blocked_case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::map<std::wstring, tree_entry> before = snapshot(drive);
         ASSERT_FALSE(before.empty()) << "the read-only drive is not prepared";
-        process_result result = run_launcher(L"reliability_small", root + c.in_the_way, 60000);
+        process_result result = run_launcher(L"reliability_small", root + c.work, 60000);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_code, 2u);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, open_failure(root + c.failing));
+        EXPECT_EQ(result.err, c.line);
         EXPECT_TRUE(snapshot(drive) == before);
     }
 }

@@ -18,8 +18,9 @@ struct path_case {
     std::wstring own_folder;  // removed before the run
     const wchar_t* app;
     uint32_t status;
-    std::string err;          // for a status other than 0; stdout is then empty
+    std::string err;          // standard error; of a failed launch, its beginning
     std::wstring absent;      // must not exist afterwards, when given
+    bool written = true;      // the application lands in the target
 };
 
 TEST(TargetPaths, FilesLandInTheNormalisedTarget) {
@@ -38,9 +39,10 @@ TEST(TargetPaths, FilesLandInTheNormalisedTarget) {
         // line's beginning is compared.
         {"longest target path near the limit", L"paths_long", long_target, under_paths(L"long"), L"small", 2,
          "Error, couldn't launch child ([Error ", L""},
-        // The main executable's path needs 4096 units: the abnormal stop before any write.
-        {"target path one unit over the limit", L"paths_over", over_target, under_paths(L"over"), L"small", 3, "",
-         under_paths(L"over")},
+        // The main executable's path needs 4096 units: named before anything is written.
+        {"target path one unit over the limit", L"paths_over", over_target, under_paths(L"over"), L"small", 2,
+         "Error, target path '" + narrow(over_target) + "\\verify_app.exe' is too long.\n", under_paths(L"over"),
+         false},
     };
     // The long target leaves room for data\deep\er\version.dll, 24 units, and no more
     // than Wine can open; a shorter path would prove little.
@@ -53,7 +55,7 @@ TEST(TargetPaths, FilesLandInTheNormalisedTarget) {
         process_result result = run_launcher(c.launcher, test_binary_directory());
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.exit_code, c.status);
-        if (c.status == 2) {
+        if (c.status == 2 && c.written) {
             EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
             EXPECT_EQ(result.err.back(), '\n') << result.err;
         } else {
@@ -62,7 +64,7 @@ TEST(TargetPaths, FilesLandInTheNormalisedTarget) {
         if (!c.absent.empty()) {
             EXPECT_FALSE(path_exists(c.absent)) << narrow(c.absent);
         }
-        if (c.status == 3) {
+        if (!c.written) {
             EXPECT_EQ(result.out, "");
             continue;
         }

@@ -35,11 +35,76 @@ void write_file(const std::wstring& path, const std::string& content) {
     }
 }
 
+// The host's path for a path on drive Z:, or nothing; nothing too for a path with a space,
+// which the host's programs would take for two arguments.
+static std::wstring host_path(const std::wstring& path) {
+    if (path.compare(0, 3, L"Z:\\") != 0 || path.find(L' ') != std::wstring::npos) {
+        return L"";
+    }
+    std::wstring host = path.substr(2);
+    for (wchar_t& unit : host) {
+        unit = unit == L'\\' ? L'/' : unit;
+    }
+    return host;
+}
+
+// Runs the host's /bin/PROGRAM, which Wine starts from its host path with the rest of the
+// command line as its arguments (split at spaces, quotes kept) and without a handle to wait
+// on, and waits up to five seconds for `done` on `path`. False when there is no such host
+// program or `done` never came.
+static bool run_host_program(const wchar_t* program, const std::wstring& arguments, bool (*done)(const std::wstring&),
+                             const std::wstring& path) {
+    std::wstring image = std::wstring(L"Z:\\bin\\") + program;
+    if (GetFileAttributesW(image.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    process_request request;
+    request.command_line = image + L" " + arguments;
+    request.time_limit_ms = 5000;
+    (void)run_process(request);
+    for (int i = 0; i < 250 && !done(path); ++i) {
+        Sleep(20);
+    }
+    return done(path);
+}
+
+static bool is_reparse_point(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(long_form(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+static bool is_gone(const std::wstring& path) {
+    return GetFileAttributesW(long_form(path).c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+bool make_folder_link(const std::wstring& link, const std::wstring& target) {
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+        is_reparse_point(link)) {
+        return true;
+    }
+    std::wstring host_link = host_path(link);
+    std::wstring host_target = host_path(target);
+    return !host_link.empty() && !host_target.empty() &&
+           run_host_program(L"ln", L"-s " + host_target + L" " + host_link, is_reparse_point, link);
+}
+
 void remove_tree(const std::wstring& path) {
     // Through the system itself: the runtime's own file routines stop at 260 units.
     std::wstring system_path = long_form(path);
     DWORD attributes = GetFileAttributesW(system_path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // Wine's calls look through the host's links, and may remove what one leads to: the
+        // host removes its own. Windows removes a link to a folder as a folder, one to a
+        // file as a file.
+        std::wstring host = host_path(path);
+        if ((host.empty() || !run_host_program(L"rm", L"-f " + host, is_gone, path)) &&
+            !RemoveDirectoryW(system_path.c_str())) {
+            (void)DeleteFileW(system_path.c_str());
+        }
         return;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -58,7 +123,11 @@ void remove_tree(const std::wstring& path) {
         } while (FindNextFileW(search, &found));
         (void)FindClose(search);
     }
-    (void)RemoveDirectoryW(system_path.c_str());
+    // Wine lists no host link that leads nowhere, and cannot remove the folder that holds
+    // one; the host can, and removes links, never what they lead to.
+    if (!RemoveDirectoryW(system_path.c_str()) && !host_path(path).empty()) {
+        (void)run_host_program(L"rm", L"-rf " + host_path(path), is_gone, path);
+    }
 }
 
 std::wstring fresh_folder(const std::wstring& area, const std::wstring& name) {

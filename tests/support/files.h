@@ -15,8 +15,16 @@ bool read_whole_file(const std::wstring& path, std::string& content);
 // cannot be opened.
 void write_file(const std::wstring& path, const std::string& content);
 
-// Deletes a file or a whole folder tree, read-only files too; a missing one is fine.
+// Deletes a file or a whole folder tree, read-only files too; a missing one is fine. A
+// link is removed itself, never what it points to.
 void remove_tree(const std::wstring& path);
+
+// Makes `link` a symbolic link to the folder `target` (both full paths), one that the
+// system shows as a reparse point: Windows' own where it lets the user make one, otherwise
+// the host's (Wine makes none of its own, and shows a host link to a folder as a reparse
+// point). The host's paths are those of drive Z:, where the tests run, and hold no space.
+// False when neither could be made.
+bool make_folder_link(const std::wstring& link, const std::wstring& target);
 
 // An empty folder `name` below `area`, a folder beside the test program that holds one
 // kind of test's work (made when missing); whatever `name` held before is deleted. Its

@@ -116,12 +116,12 @@ def reproducible(work):
 
 
 def longest_target_path_fits(work):
-    # A spec whose literal text keeps 3091 units, '\' and a name of 1003 units: 4095.
+    # A target folder of 3091 units ("C:\" and 3088 more), '\' and a name of 1003 units: 4095.
     app = os.path.join(work, "long")
     long_name = "/".join(["d" * 250] * 4)
     write_folder(app, {"app.exe": open(PROGRAM, "rb").read(), long_name: b"x"})
     result = paxolt("pack", app, "--main", "app.exe", "-o", os.path.join(work, "long.block"),
-                    "--path-spec", "C:\\" + "p" * 3089, "--level", "1")
+                    "--path-spec", "C:\\" + "p" * 3088, "--level", "1")
     check(result.returncode == 0, f"a target path of exactly 4095 units is accepted: {result.stderr!r}")
 
 

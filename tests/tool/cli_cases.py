@@ -262,7 +262,7 @@ CASES = [
      ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
      "paxolt: file 'lib' and the folder of 'LIB/x.dll' are the same when letter case is ignored, as it is on Windows\n"),
     ("joined target path too long", app(**{f"{LONG}/{LONG}/{LONG}/{LONG}": b""}),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", "C:\\" + "p" * 3090], 1,
+     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", "C:\\" + "p" * 3089], 1,
      "paxolt: name '" + "/".join([LONG] * 4) + "' cannot fit: with the target folder it needs at least 4096 "
      "UTF-16 units, and a target path holds at most 4095\n"),
     ("name with a drive", with_names("c:x.txt"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
@@ -544,6 +544,39 @@ CASES = [
      inspected(NOT_DECODING, records=None) + "files      not listed: the launcher has no index, and --no-verify "
      "reads no attached data\n"),
 ]
+
+
+def padding(units):
+    """Folder names of 'p' and the separators between them, `units` UTF-16 units in all."""
+    folders = []
+    while units > 201:
+        folders.append("p" * 200)
+        units -= 201
+    return "\\".join(folders + ["p" * units])
+
+
+# The target folder the launcher holds for a spec, once the system has made it a full path,
+# written out beside the spec: the tool counts its UTF-16 units as the launcher does, so the
+# longest name of APP, bin\tool.dll (12 units), that just fits is written, and one unit more
+# is refused.
+IDENTITY = ["--company", "Quorlen, LLC", "--product", "Varnok", "--version", "1.4.0.0"]
+for what, spec, held in [
+        ("a plain folder", "C:\\", "C:\\"),
+        ("dots and spaces in folder names", "C:\\a.b c\\", "C:\\a.b c\\"),
+        ("separators doubled or forward and '.' folders", "C:\\\\x/./y//", "C:\\x\\y\\"),
+        ("a build-time value", "C:\\{COMPANY}\\", "C:\\Quorlen, LLC\\"),
+        ("characters beyond the Basic Multilingual Plane", "C:\\\U0001F600\U0001F600\\", "C:\\\U0001F600\U0001F600\\"),
+        ("the \\\\?\\ form, held as written", "\\\\?\\C:\\x\\.\\", "\\\\?\\C:\\x\\.\\")]:
+    for over in (0, 1):
+        rest = padding(4095 - 1 - 12 + over - len(held.encode("utf-16-le")) // 2)
+        args = ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", spec + rest] + IDENTITY
+        if over:
+            CASES.append((f"target path one unit over: {what}", APP, args, 1,
+                          "paxolt: name 'bin/tool.dll' cannot fit: with the target folder it needs at least 4096 "
+                          "UTF-16 units, and a target path holds at most 4095\n"))
+        else:
+            shown = (spec + rest).replace("{COMPANY}", "Quorlen, LLC")
+            CASES.append((f"target path that just fits: {what}", APP, args, 0, "", wrote("out/l.exe", 2, shown, "gui")))
 
 
 def make_folder(root, files):

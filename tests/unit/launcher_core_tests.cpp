@@ -45,8 +45,15 @@ TEST(FatalDeathTest, SystemErrorLineAndStatus) {
                 "^Error, couldn't launch child \\(\\[Error 2\\] .*\\S\\)\n$");
     EXPECT_EXIT(fatal_system_error(L"msg", 0xC0000005u), testing::ExitedWithCode(2),
                 "^msg \\(\\[Error -1073741819\\] .*\\)\n$");
-    EXPECT_EXIT(fatal_open_error(L"C:\\t\\a b.txt"), testing::ExitedWithCode(2),
-                "^Error, failed to open 'C:\\\\t\\\\a b.txt' for writing.\n$");
+    // The lines that name a path: each ends in its own way, with the system's reason or without.
+    EXPECT_EXIT(fatal_open_error(L"C:\\t\\a b.txt", ERROR_DIR_NOT_EMPTY), testing::ExitedWithCode(2),
+                "^Error, failed to open 'C:\\\\t\\\\a b.txt' for writing. \\(\\[Error 145\\] .+\\)\n$");
+    EXPECT_EXIT(fatal_folder_error(L"C:\\t\\data", ERROR_ALREADY_EXISTS), testing::ExitedWithCode(2),
+                "^Error, failed to create folder 'C:\\\\t\\\\data'. \\(\\[Error 183\\] .+\\)\n$");
+    EXPECT_EXIT(fatal_link_error(L"C:\\t\\data"), testing::ExitedWithCode(2),
+                "^Error, refused to write through the link 'C:\\\\t\\\\data'.\n$");
+    EXPECT_EXIT(fatal_target_path_error(L"C:\\t", L"d\\f.txt"), testing::ExitedWithCode(2),
+                "^Error, target path 'C:\\\\t\\\\d\\\\f.txt' is too long.\n$");
     EXPECT_EXIT(fatal_spec_error(L"{NOPE}\\x"), testing::ExitedWithCode(3),
                 "^Error, couldn't runtime expand spec '\\{NOPE\\}\\\\x'.\n$");
 }

@@ -88,15 +88,21 @@ std::vector<record> application(size_t small_files = 0) {
     return records;
 }
 
-// Every open of this program's, by path, for reading and for writing.
+// This program's opens, by path: every one for reading, and each one for writing that
+// opened its file (a file in the way takes a failed create before it is written).
 std::vector<std::wstring> read_opens;
 std::vector<std::wstring> write_opens;
 decltype(&CreateFileW) real_create_file;
 
 HANDLE WINAPI recording_create_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
                                     DWORD disposition, DWORD flags, HANDLE pattern) {
-    ((access & GENERIC_WRITE) != 0 ? write_opens : read_opens).push_back(path);
-    return real_create_file(path, access, share, attributes, disposition, flags, pattern);
+    HANDLE file = real_create_file(path, access, share, attributes, disposition, flags, pattern);
+    if ((access & GENERIC_WRITE) == 0) {
+        read_opens.push_back(path);
+    } else if (file != INVALID_HANDLE_VALUE) {
+        write_opens.push_back(path);
+    }
+    return file;
 }
 
 struct watched_opens {

@@ -23,15 +23,17 @@ namespace {
 const wchar_t* const app_files[] = {L"probe.exe", L"readme.txt", L"data\\one.bin", L"data\\empty.txt",
                                     L"data\\deep\\er\\two.bin", L"data\\deep\\er\\three.bin"};
 
+// Each open for writing that opened its file (a file in the way takes a failed create first).
 std::vector<std::wstring> write_opens;
 decltype(&CreateFileW) real_create_file;
 
 HANDLE WINAPI recording_create_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
                                     DWORD disposition, DWORD flags, HANDLE pattern) {
-    if ((access & GENERIC_WRITE) != 0) {
+    HANDLE file = real_create_file(path, access, share, attributes, disposition, flags, pattern);
+    if ((access & GENERIC_WRITE) != 0 && file != INVALID_HANDLE_VALUE) {
         write_opens.push_back(path);
     }
-    return real_create_file(path, access, share, attributes, disposition, flags, pattern);
+    return file;
 }
 
 struct start_result {

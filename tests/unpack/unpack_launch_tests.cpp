@@ -1,5 +1,6 @@
 // Real launchers over a real target folder: what a first, second and damaged-target start
-// leave on disk, and how a folder in the way and the path length limit end a start.
+// leave on disk, what they put right or name when something stands in the way, and how the
+// path length limit ends a start.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -139,19 +140,127 @@ TEST(UnpackLaunch, RunningMainExecutableIsChecksummedAndSkipped) {
     EXPECT_EQ(first.exit_code, 0u) << first.err;
 }
 
-TEST(UnpackLaunch, FolderWhereAFileGoesEndsWithTheOpenMessage) {
-    std::wstring folder = fresh_folder(L"unpack_work", L"e2e_folder_in_the_way");
-    std::wstring in_the_way = folder + L"\\target\\data\\one.bin";
-    CreateDirectoryW((folder + L"\\target").c_str(), nullptr);
-    CreateDirectoryW((folder + L"\\target\\data").c_str(), nullptr);
-    ASSERT_TRUE(CreateDirectoryW(in_the_way.c_str(), nullptr));
-    process_result result = start_launcher(L"unpack_app.exe", folder);
-    EXPECT_EQ(result.exit_code, 2u);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Error, failed to open '" + narrow(in_the_way) + "' for writing.\n");
+DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+// Each case damages a whole target, then starts the launcher over it: what can be put right
+// is (the start ends with 0 and every file is as packed), and what cannot ends with a line
+// that names the path and says why, leaving it as it was and writing nothing outside the
+// target.
+struct in_the_way_case {
+    const char* what;
+    // Damages the target, given the target and a folder beside it that must stay empty.
+    void (*damage)(const std::wstring& target, const std::wstring& outside);
+    uint32_t status;
+    const wchar_t* named;  // the path in the line, below the target
+    const char* line;      // the line, "{}" standing for that path
+};
+
+void damage_read_only(const std::wstring& target, const std::wstring&) {
+    write_file(target + L"\\data\\one.bin", "damaged");
+    SetFileAttributesW((target + L"\\data\\one.bin").c_str(), FILE_ATTRIBUTE_READONLY);
 }
 
-TEST(UnpackLaunch, TargetPathOf4095UnitsIsWrittenAnd4096IsTheAbnormalStop) {
+void damage_read_only_hidden_system(const std::wstring& target, const std::wstring&) {
+    write_file(target + L"\\readme.txt", "damaged");
+    SetFileAttributesW((target + L"\\readme.txt").c_str(),
+                       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
+void empty_folder_for_file(const std::wstring& target, const std::wstring&) {
+    remove_tree(target + L"\\data\\one.bin");
+    CreateDirectoryW((target + L"\\data\\one.bin").c_str(), nullptr);
+}
+
+void full_folder_for_file(const std::wstring& target, const std::wstring& outside) {
+    empty_folder_for_file(target, outside);
+    write_file(target + L"\\data\\one.bin\\kept.txt", "not the launcher's");
+}
+
+void file_for_folder(const std::wstring& target, const std::wstring&) {
+    remove_tree(target + L"\\data\\deep");
+    write_file(target + L"\\data\\deep", "not the launcher's");
+}
+
+void link_for_folder(const std::wstring& target, const std::wstring& outside) {
+    remove_tree(target + L"\\data\\deep");
+    EXPECT_TRUE(make_folder_link(target + L"\\data\\deep", outside));
+}
+
+void link_for_file(const std::wstring& target, const std::wstring& outside) {
+    remove_tree(target + L"\\readme.txt");
+    EXPECT_TRUE(make_folder_link(target + L"\\readme.txt", outside));
+}
+
+TEST(UnpackLaunch, WhatStandsInTheWayIsPutRightOrNamed) {
+    const in_the_way_case cases[] = {
+        // An overwrite does not pass these attributes; the packed file never had them.
+        {"a damaged read-only file", damage_read_only, 0, nullptr, nullptr},
+        {"a damaged read-only, hidden system file", damage_read_only_hidden_system, 0, nullptr, nullptr},
+        {"an empty folder where a file goes", empty_folder_for_file, 0, nullptr, nullptr},
+        // Wine's texts for its errors.
+        {"a folder with a file in it where a file goes", full_folder_for_file, 2, L"data\\one.bin",
+         "Error, failed to open '{}' for writing. ([Error 145] Directory is not empty.)\n"},
+        {"a file where a folder goes", file_for_folder, 2, L"data\\deep",
+         "Error, failed to create folder '{}'. ([Error 183] File already exists.)\n"},
+        // Links inside the target are neither followed nor removed.
+        {"a link where a folder goes", link_for_folder, 2, L"data\\deep",
+         "Error, refused to write through the link '{}'.\n"},
+        {"a link where a file goes", link_for_file, 2, L"readme.txt",
+         "Error, refused to write through the link '{}'.\n"},
+    };
+    for (const in_the_way_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring folder = fresh_folder(L"unpack_work", L"e2e_in_the_way");
+        std::wstring outside = folder + L"\\outside";
+        ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
+        std::wstring target = unpack_fresh(folder);
+        c.damage(target, outside);
+
+        process_result result = start_launcher(L"unpack_app.exe", folder);
+        EXPECT_EQ(result.exit_code, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(result.err, "");
+            expect_unpacked(target);
+            const DWORD passed_on = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+            for (const wchar_t* name : app_files) {
+                EXPECT_EQ(attributes_of(target + L"\\" + name) & passed_on, 0u) << narrow(name);
+            }
+        } else {
+            std::string line = c.line;
+            line.replace(line.find("{}"), 2, narrow(target + L"\\" + c.named));
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, line);
+        }
+        // Nothing reaches the folder beside the target, and what was in the way stays.
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((outside + L"\\*").c_str(), &found);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE);
+        int entries = 0;
+        do {
+            entries += wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0 ? 1 : 0;
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        EXPECT_EQ(entries, 0);
+        if (c.status != 0) {
+            EXPECT_NE(attributes_of(target + L"\\" + c.named), INVALID_FILE_ATTRIBUTES);
+        }
+        remove_tree(folder);
+    }
+}
+
+// The target itself may be reached through a link: only what is inside it must be its own.
+TEST(UnpackLaunch, TargetReachedThroughALinkIsWritten) {
+    std::wstring folder = fresh_folder(L"unpack_work", L"e2e_linked_target");
+    std::wstring real = folder + L"\\real";
+    ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr));
+    ASSERT_TRUE(make_folder_link(folder + L"\\via", real));
+    process_result result = start_launcher(L"unpack_app.exe", folder + L"\\via");
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+    expect_unpacked(real + L"\\target");
+    remove_tree(folder + L"\\via");
+}
+
+TEST(UnpackLaunch, TargetPathOf4095UnitsIsWrittenAnd4096IsNamed) {
     const std::wstring longest = UNPACK_LONGEST_TARGET;
     const std::wstring over = UNPACK_OVER_TARGET;
     ASSERT_EQ(longest.size() + wcslen(L"\\probe.exe"), 4095u);
@@ -163,10 +272,11 @@ TEST(UnpackLaunch, TargetPathOf4095UnitsIsWrittenAnd4096IsTheAbnormalStop) {
     EXPECT_NE(written.exit_code, 3u);
     EXPECT_TRUE(read_file(longest + L"\\probe.exe") == read_file(std::wstring(UNPACK_APP_DIR) + L"\\probe.exe"));
 
+    // Before anything is written: not even the target folder is made.
     process_result stopped = start_launcher(L"unpack_over.exe", test_binary_directory());
-    EXPECT_EQ(stopped.exit_code, 3u);
+    EXPECT_EQ(stopped.exit_code, 2u);
     EXPECT_EQ(stopped.out, "");
-    EXPECT_EQ(stopped.err, "");
+    EXPECT_EQ(stopped.err, "Error, target path '" + narrow(over) + "\\probe.exe' is too long.\n");
     EXPECT_EQ(GetFileAttributesW((std::wstring(UNPACK_LONG_ROOT) + L"\\over").c_str()), INVALID_FILE_ATTRIBUTES);
     remove_tree(UNPACK_LONG_ROOT);
 }

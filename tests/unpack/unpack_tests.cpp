@@ -140,14 +140,19 @@ std::wstring folder_of_length(const std::wstring& base, size_t length) {
     return path;
 }
 
+bool path_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A base for targets of a given length. Wine puts its own prefix folder in front of a drive
+// path on the host, which would pass the host's path limit first; its \\?\unix\ form names
+// the host path directly.
+std::wstring long_base(const wchar_t* name) {
+    std::wstring base = fresh_folder(L"unpack_work", name);
+    EXPECT_EQ(base.substr(0, 3), L"Z:\\");
+    return L"\\\\?\\unix" + base.substr(2);
+}
+
 TEST(Unpack, TargetPathOf4095UnitsIsWritten) {
-    // Wine puts its own prefix folder in front of a drive path on the host, which would pass
-    // the host's path limit first; its \\?\unix\ form names the host path directly.
-    std::wstring base = test_binary_directory() + L"\\unpack_work\\unpack_longest";
-    ASSERT_EQ(base.substr(0, 3), L"Z:\\");
-    base = L"\\\\?\\unix" + base.substr(2);
-    remove_tree(base);
-    ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+    std::wstring base = long_base(L"unpack_longest");
     std::wstring target = folder_of_length(base, path_capacity - 1 - 2);
     unpack(target, {file_record(L"f", "longest")});
     EXPECT_EQ(wcslen(main_executable_path), path_capacity - 1);
@@ -155,17 +160,57 @@ TEST(Unpack, TargetPathOf4095UnitsIsWritten) {
     remove_tree(base);
 }
 
+// Without an index the names come one by one: the records before the one too long are
+// written, and nothing of it or after it.
+TEST(UnpackDeathTest, TargetPathOf4096UnitsIsNamedBeforeItsRecordIsWritten) {
+    std::wstring base = long_base(L"unpack_over");
+    std::wstring target = folder_of_length(base, path_capacity - 1 - 3);
+    EXPECT_EXIT(unpack(target, {file_record(L"ab", "fits"), file_record(L"d\\cd", "over"), file_record(L"e", "after")}),
+                testing::ExitedWithCode(2), "^Error, target path '.*\\\\d\\\\cd' is too long.\n$");
+    EXPECT_EQ(read_file(target + L"\\ab"), "fits");
+    EXPECT_FALSE(path_exists(target + L"\\d"));
+    EXPECT_FALSE(path_exists(target + L"\\e"));
+    remove_tree(base);
+}
+
 TEST(UnpackDeathTest, WhatEndsTheLauncher) {
     std::wstring target = fresh_folder(L"unpack_work", L"unpack_fatal");
+    // A folder that holds a file, where a file goes: the system's reason for not removing it.
     CreateDirectoryW((target + L"\\folder.dll").c_str(), nullptr);
+    write_file(target + L"\\folder.dll\\inside", "x");
     EXPECT_EXIT(unpack(target, {file_record(L"folder.dll", "x")}), testing::ExitedWithCode(2),
-                "^Error, failed to open '.*folder.dll' for writing.\n$");
+                "^Error, failed to open '.*folder.dll' for writing. \\(\\[Error 145\\] .+\\)\n$");
+    EXPECT_EQ(read_file(target + L"\\folder.dll\\inside"), "x");
 
     EXPECT_EXIT(unpack(target, {file_record(std::wstring(1024, L'n'), "x")}), testing::ExitedWithCode(2), "^$");
 
     // The target path with its NUL must fit 4096 units: 4095 is the most.
     std::wstring directory_too_long(path_capacity - 2, L'd');
-    EXPECT_EXIT(unpack(directory_too_long, {file_record(L"f", "x")}), testing::ExitedWithCode(3), "^$");
+    EXPECT_EXIT(unpack(directory_too_long, {file_record(L"f", "x")}), testing::ExitedWithCode(2),
+                "^Error, target path 'd+\\\\f' is too long.\n$");
+}
+
+// What stands where a file goes and can be put right: the file is written in its place.
+TEST(Unpack, ReadOnlyFilesAndEmptyFoldersMakeWay) {
+    std::wstring target = fresh_folder(L"unpack_work", L"unpack_way");
+    write_file(target + L"\\read_only.txt", "damaged");
+    ASSERT_TRUE(SetFileAttributesW((target + L"\\read_only.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    write_file(target + L"\\hidden.txt", "damaged");
+    ASSERT_TRUE(SetFileAttributesW((target + L"\\hidden.txt").c_str(),
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateDirectoryW((target + L"\\folder.txt").c_str(), nullptr));
+    unpack(target, {file_record(L"read_only.txt", "one"), file_record(L"hidden.txt", "two"),
+                    file_record(L"folder.txt", "three"), file_record(L"new.txt", "four")});
+    EXPECT_EQ(read_file(target + L"\\read_only.txt"), "one");
+    EXPECT_EQ(read_file(target + L"\\hidden.txt"), "two");
+    EXPECT_EQ(read_file(target + L"\\folder.txt"), "three");
+    EXPECT_EQ(read_file(target + L"\\new.txt"), "four");
+    const DWORD gone = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+    for (const wchar_t* name : {L"read_only.txt", L"hidden.txt", L"folder.txt"}) {
+        EXPECT_EQ(GetFileAttributesW((target + L"\\" + name).c_str()) & gone, 0u) << narrow(name);
+    }
+    // A new file takes one open, the one that makes it; each file in the way one more.
+    EXPECT_EQ(write_opens.size(), 4u + 3u);
 }
 
 }  // namespace

@@ -237,68 +237,112 @@ std::u16string fold_case(const std::u16string& name) {
     return folded;
 }
 
-// Units that survive the launcher's making the folder a full path: separators may
-// merge, and dots and spaces may be dropped at the end of a folder name, so only the
-// other units count.
-static size_t kept_units(const std::u16string& text) {
-    size_t kept = 0;
-    for (char16_t c : text) {
-        if (c != u'\\' && c != u'/' && c != u'.' && c != u' ') {
-            ++kept;
-        }
-    }
-    return kept;
-}
-
 size_t min_target_folder_units(const std::string& path_spec, const std::string& company, const std::string& product,
                                const std::string& version) {
     std::u16string spec;
     if (!utf16_of_utf8(path_spec, spec)) {
         return 0;
     }
-    size_t units = 0;
-    std::u16string segment;  // literal text since the last separator
+    // The spec as the launcher expands it, each unit with the fewest units it stands for:
+    // literal text and the build-time values one each, a run-time key its shortest value
+    // (the folders and the program's path none, PID and TIME one digit, the fresh RANDOM
+    // and TIME_US their fixed widths). `key` marks a run-time key, which is no separator.
+    struct unit {
+        char16_t text;
+        size_t weight;
+        bool key;
+    };
+    std::vector<unit> expanded;
+    auto append_value = [&expanded](const std::string& value) {
+        std::u16string wide;
+        if (utf16_of_utf8(value, wide)) {
+            for (char16_t c : wide) {
+                expanded.push_back({c, 1, false});
+            }
+        }
+    };
     std::u16string key;
     bool key_open = false;
-    auto value_units = [](const std::string& value) {
-        std::u16string wide;
-        return utf16_of_utf8(value, wide) ? kept_units(wide) : 0;
-    };
-    for (size_t i = 0; i <= spec.size(); ++i) {
-        char16_t c = i < spec.size() ? spec[i] : u'\\';
+    for (char16_t c : spec) {
         if (c == u'{') {
             key_open = true;
             key.clear();
         } else if (c == u'}' && key_open) {
             key_open = false;
             if (equals_ignoring_ascii_case(key, "COMPANY")) {
-                units += value_units(company);
+                append_value(company);
             } else if (equals_ignoring_ascii_case(key, "PRODUCT")) {
-                units += value_units(product);
+                append_value(product);
             } else if (equals_ignoring_ascii_case(key, "VERSION") || equals_ignoring_ascii_case(key, "FILE_VERSION") ||
                        equals_ignoring_ascii_case(key, "PRODUCT_VERSION")) {
-                units += value_units(version);
+                append_value(version);
             } else if (equals_ignoring_ascii_case(key, "RANDOM")) {
-                units += 11;
+                expanded.push_back({u'K', 11, true});
             } else if (equals_ignoring_ascii_case(key, "TIME_US")) {
-                units += 6;
+                expanded.push_back({u'K', 6, true});
             } else if (equals_ignoring_ascii_case(key, "PID") || equals_ignoring_ascii_case(key, "TIME")) {
-                units += 1;
+                expanded.push_back({u'K', 1, true});
+            } else {
+                expanded.push_back({u'K', 0, true});
             }
         } else if (key_open) {
             key += c;
-        } else if (c == u'\\' || c == u'/') {
-            // A ".." folder takes the folder before it away, which literal text cannot bound.
-            if (segment == u"..") {
-                return 0;
-            }
-            segment.clear();
         } else {
-            segment += c;
-            units += kept_units(std::u16string(1, c));
+            expanded.push_back({c, 1, false});
         }
     }
-    return units;
+    auto weight_of = [&expanded](size_t from, size_t to) {
+        size_t units = 0;
+        for (size_t i = from; i < to; ++i) {
+            units += expanded[i].weight;
+        }
+        return units;
+    };
+    // A path in the \\?\ form is taken as it stands: every unit is in the target.
+    static const char16_t verbatim[] = u"\\\\?\\";
+    if (spec.compare(0, 4, verbatim) == 0) {
+        return weight_of(0, expanded.size());
+    }
+    // Otherwise the launcher makes the path full as the system does: '/' is a separator
+    // too, a run of separators becomes one, a "." folder name goes with its separator, and a
+    // ".." takes the folder before it away, which literal text cannot bound. Folder names
+    // never end in a dot or a space here (the spec's and the values' checks refuse them), so
+    // no other unit is dropped; a relative spec is counted without the folder it is joined to.
+    auto is_separator = [](const unit& u) { return !u.key && (u.text == u'\\' || u.text == u'/'); };
+    size_t units = 0;
+    size_t names = 0;
+    size_t i = 0;
+    bool leading = !expanded.empty() && is_separator(expanded[0]);
+    while (i < expanded.size()) {
+        while (i < expanded.size() && is_separator(expanded[i])) {
+            ++i;
+        }
+        size_t begin = i;
+        while (i < expanded.size() && !is_separator(expanded[i])) {
+            ++i;
+        }
+        if (begin == i) {
+            break;
+        }
+        bool dots = std::all_of(expanded.begin() + static_cast<std::ptrdiff_t>(begin),
+                                expanded.begin() + static_cast<std::ptrdiff_t>(i),
+                                [](const unit& u) { return !u.key && u.text == u'.'; });
+        if (dots && i - begin == 2) {
+            return 0;
+        }
+        if (dots && i - begin == 1) {
+            continue;
+        }
+        units += weight_of(begin, i);
+        ++names;
+    }
+    if (names == 0) {
+        return leading ? 1 : 0;
+    }
+    // One separator between names, one before the first where the spec has one, and one
+    // after the last where it ends in one.
+    bool trailing = is_separator(expanded.back());
+    return units + (names - 1) + (leading ? 1 : 0) + (trailing ? 1 : 0);
 }
 
 std::string record_limit_problem(uint64_t count) {
