@@ -128,15 +128,40 @@ process_result run_with_a_pause(const std::wstring& name, const std::wstring& wo
     return run_launcher(name, work);
 }
 
+// Starts a launcher suspended, trying again a few times: under Wine a process start now and
+// then fails while many others start (seen when the whole suite runs two tests at a time).
+started_launcher start_suspended(const std::wstring& name, const std::wstring& work, const std::wstring& streams) {
+    started_launcher launcher;
+    for (int attempt = 0; attempt < 5 && launcher.process == nullptr; ++attempt) {
+        if (attempt > 0) {
+            Sleep(200);
+        }
+        launcher = start_launcher(name, work, streams, true);
+    }
+    return launcher;
+}
+
 TEST(FolderLifecycle, TwoBuildsOfOneIdentityStartedTogetherEachRunWithTheirOwnFiles) {
     std::wstring work = fresh_folder(L"lifecycle-work", L"pair");
     for (int round = 0; round < 3; ++round) {
         started_launcher launchers[2] = {
-            start_launcher(L"lifecycle_build_a", work, work + L"\\a" + std::to_wstring(round), true),
-            start_launcher(L"lifecycle_build_b", work, work + L"\\b" + std::to_wstring(round), true)};
+            start_suspended(L"lifecycle_build_a", work, work + L"\\a" + std::to_wstring(round)),
+            start_suspended(L"lifecycle_build_b", work, work + L"\\b" + std::to_wstring(round))};
+        // Neither is left suspended: one that did start would hold the test's streams for ever.
+        bool both = launchers[0].process != nullptr && launchers[1].process != nullptr;
         for (started_launcher& launcher : launchers) {
-            ASSERT_NE(launcher.process, nullptr);
-            (void)ResumeThread(launcher.thread);
+            if (launcher.process != nullptr && !both) {
+                (void)TerminateProcess(launcher.process, 1);
+            }
+            if (launcher.process != nullptr) {
+                (void)ResumeThread(launcher.thread);
+            }
+        }
+        if (!both) {
+            for (started_launcher& launcher : launchers) {
+                (void)finish_launcher(launcher, 10000);
+            }
+            FAIL() << "a launcher did not start in round " << round;
         }
         std::string outputs[2];
         for (int i = 0; i < 2; ++i) {
