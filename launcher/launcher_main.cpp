@@ -17,7 +17,6 @@
 #include "pathspec/path_spec.h"
 #include "pathspec/run_scoped.h"
 #include "payload/attached_data.h"
-#include "payload/attached_index.h"
 #include "payload/check_files.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
@@ -70,24 +69,14 @@ uint32_t launcher_main() {
     }
 
     check_attached_data_header();
-    // A damaged index ends the launcher here, before even its folder is made; so does a name
-    // too long for its path below the target, where the files are written.
-    bool names_fit = true;
+    // A damaged index, or a name too long for its path, ends the launcher before even its
+    // folder is made.
     if (indexed) {
-        const unsigned char* index = attached_data + attached_data_size;
-        uint32_t count = count_index_records(index, attached_index_size);
-        // Units left for a name after the target and a backslash, within a path's 4095.
-        size_t used = wcslen(target_directory) + 1;
-        size_t room = used < path_capacity - 1 ? path_capacity - 1 - used : 0;
-        index_record record;
-        for (uint32_t number = 0, offset = 0; number < count && names_fit; ++number) {
-            offset = read_index_record(index, offset, &record);
-            names_fit = record.name_units <= room;
-        }
+        check_attached_index(target_directory);
     }
     // From before the first look at a file until the launcher and its child have ended, the
     // folder stays where it is: no other launcher can take it away meanwhile.
-    HANDLE pin = names_fit ? pin_target_directory(target_directory) : nullptr;
+    HANDLE pin = pin_target_directory(target_directory);
     // A folder that this very build filled whole: a file of the right size that the
     // application holds without sharing is its own, not a damaged one.
     bool marked = marker_names_this_build(target_directory);

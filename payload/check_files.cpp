@@ -123,6 +123,24 @@ void forget_file_checks() {
     checked_target_units = 0;
 }
 
+// A target path the launcher cannot hold ends the start, before anything is written.
+static void require_path_fits(const wchar_t* target_directory, size_t target_units, const index_record& record) {
+    if (target_units + 1 + record.name_units > path_capacity - 1) {
+        fatal_target_path_error(target_directory, reinterpret_cast<const wchar_t*>(record.name));
+    }
+}
+
+void check_attached_index(const wchar_t* target_directory) {
+    const unsigned char* index = attached_data + attached_data_size;
+    uint32_t count = count_index_records(index, attached_index_size);
+    size_t target_units = wcslen(target_directory);
+    index_record record;
+    for (uint32_t number = 0, offset = 0; number < count; ++number) {
+        offset = read_index_record(index, offset, &record);
+        require_path_fits(target_directory, target_units, record);
+    }
+}
+
 bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
                               wchar_t* main_executable_path, size_t capacity, bool held_counts) {
     forget_file_checks();
@@ -148,10 +166,7 @@ bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, c
         index_record record;
         uint32_t record_offset = offset;
         offset = read_index_record(index, offset, &record);
-        // A target path the launcher cannot hold ends the start here, before anything is written.
-        if (checked_target_units + 1 + record.name_units > path_capacity - 1) {
-            fatal_target_path_error(target_directory, reinterpret_cast<const wchar_t*>(record.name));
-        }
+        require_path_fits(target_directory, checked_target_units, record);
         entries[number] = {record.size, record_offset, file_check::unknown};
         work += record.size + open_cost_bytes;
         if (record.size >= check_buffer_size) {

@@ -17,6 +17,11 @@
 bool attached_files_up_to_date(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
                                bool held_counts);
 
+// Takes the launcher's index apart as the check does, ending the launcher with
+// fatal_decode_error when it is damaged and with fatal_target_path_error when a name cannot
+// fit a path below `target_directory`: before the target folder is made or anything written.
+void check_attached_index(const wchar_t* target_directory);
+
 // The same over `index_size` bytes of index at `index`; tests check their own indexes with it.
 bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
                               wchar_t* main_executable_path, size_t capacity, bool held_counts = false);
