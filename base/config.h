@@ -1,5 +1,5 @@
 // Values that `paxolt build` writes into each launcher's launcher data section (layout:
-// launcher/launcher_data.h).
+// shared/launcher_data.h).
 #pragma once
 #include <stdint.h>
 
@@ -9,5 +9,5 @@ extern "C" const wchar_t config_product[];
 extern "C" const wchar_t config_version[];
 // 8 lower-case hex digits that tell this build's attached data from any other's.
 extern "C" const wchar_t config_build[];
-// LAUNCHER_FLAG_* of launcher/launcher_data.h.
+// LAUNCHER_FLAG_* of shared/launcher_data.h.
 extern "C" const uint32_t config_flags;

@@ -1,13 +1,13 @@
-/* The launcher data section of the prebuilt launcher image (layout: launcher_data.h).
+/* The launcher data section of the prebuilt launcher image (layout: shared/launcher_data.h).
    Linked with empty values and no attached data; `paxolt build` rewrites the whole
    section for each application. launcher.ld puts it after every other section the
    linker makes, so that growing it moves nothing the code refers to. */
-#include "launcher/launcher_data.h"
+#include "shared/launcher_data.h"
 
-    .section .paxolt,"dr"
+    .section LAUNCHER_DATA_SECTION,"dr"
     .p2align 12
 launcher_data:
-    .ascii "PAXOLT\0\1"
+    .ascii LAUNCHER_DATA_MAGIC
 
     .org launcher_data + LAUNCHER_DATA_SIZE_OFFSET
     .globl attached_data_size

@@ -10,7 +10,7 @@
 #include "base/shell_services.h"
 #include "base/wide_text.h"
 #include "child/run_child.h"
-#include "launcher/launcher_data.h"
+#include "shared/launcher_data.h"
 #include "launcher/older_versions.h"
 #include "launcher/target_folder.h"
 #include "launcher/unpack_lock.h"

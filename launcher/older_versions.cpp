@@ -25,7 +25,7 @@
 
 #include "base/config.h"
 #include "base/wide_text.h"
-#include "launcher/launcher_data.h"
+#include "shared/launcher_data.h"
 #include "launcher/target_folder.h"
 #include "launcher/unpack_lock.h"
 

@@ -8,7 +8,7 @@
 #include "base/paths.h"
 #include "base/shell_services.h"
 #include "base/wide_text.h"
-#include "pathspec/path_spec_keys.h"
+#include "shared/path_spec_keys.h"
 #include "pathspec/run_scoped.h"
 
 // The system calls take their buffer sizes as 32 bits; a larger room is more than any

@@ -9,7 +9,7 @@
 
 #include "base/wide_text.h"
 #include "pathspec/path_spec.h"
-#include "pathspec/path_spec_keys.h"
+#include "shared/path_spec_keys.h"
 #include "tests/pathspec/spec_test_support.h"
 #include "tests/support/run_process.h"
 

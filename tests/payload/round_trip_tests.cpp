@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_data.h"
+#include "shared/launcher_data.h"
 #include "payload/attached_index.h"
 #include "payload/reader.h"
 #include "tests/support/attached_data.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Copies the launcher data section (launcher/launcher_data.h) out of a launcher that
+"""Copies the launcher data section (shared/launcher_data.h) out of a launcher that
 `paxolt build` wrote: the bytes it holds in memory, as far as its file holds them.
 Usage: launcher_section.py LAUNCHER OUT"""
 import struct

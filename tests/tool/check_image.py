@@ -17,7 +17,7 @@ import pefile
 
 PAGE = 0x1000
 # The launcher data section's layout, from the header that the launcher and the tool use.
-LAYOUT_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher", "launcher_data.h")
+LAYOUT_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "launcher_data.h")
 with open(LAYOUT_HEADER, encoding="utf-8") as header_file:
     LAYOUT = {name: value for name, value in re.findall(r"^#define LAUNCHER_DATA_(\w+) (.+)$", header_file.read(), re.M)}
 DATA_SECTION = LAYOUT["SECTION"].strip('"').encode()

@@ -125,8 +125,8 @@ def sections_main():
 
 
 # Launchers for `paxolt inspect`, written by the tool around a hand-made block and then
-# damaged where the launcher data section (launcher/launcher_data.h) keeps them.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher", "launcher_data.h")) as f:
+# damaged where the launcher data section (shared/launcher_data.h) keeps them.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "launcher_data.h")) as f:
     LAYOUT = {k: int(v, 0) for k, v in re.findall(r"^#define LAUNCHER_DATA_(\w+_OFFSET) (0x[0-9A-Fa-f]+)", f.read(), re.M)}
 INSPECTED = [("app.exe", b"app"), ("data\\a.txt", b"a")]
 INSPECTED_SPEC = "{CACHE_DIR}\\x"

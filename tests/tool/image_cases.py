@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import attached_data  # noqa: E402
 import small_pe  # noqa: E402
 
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher", "launcher_data.h")) as f:
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "launcher_data.h")) as f:
     LAYOUT = {k: int(v, 0)
               for k, v in re.findall(r"^#define LAUNCHER_DATA_(\w+_OFFSET) (0x[0-9A-Fa-f]+)", f.read(), re.M)}
 

@@ -21,7 +21,7 @@ import attached_data  # noqa: E402
 import small_pe  # noqa: E402
 
 # The launcher data section's layout, from the header that the launcher and the tool use.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher", "launcher_data.h")) as f:
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "launcher_data.h")) as f:
     LAYOUT = dict(re.findall(r"^#define LAUNCHER_DATA_(\w+) (.+)$", f.read(), re.M))
 
 PAXOLT, SHARE, PROBE, SAMPLE, WINDOWS_PAXOLT, WINE_RUN, CHECK_IMAGE = map(os.path.abspath, sys.argv[1:8])

@@ -2,7 +2,7 @@
    (launcher_section.py), with the launcher's symbols at their places in it, so that a test
    program runs the launcher's own run sequence over that launcher's attached data, index
    and values. LAUNCHER_DATA_COPY names the copy. */
-#include "launcher/launcher_data.h"
+#include "shared/launcher_data.h"
 
     .section .rdata,"dr"
     .p2align 12

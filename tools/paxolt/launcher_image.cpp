@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "launcher/launcher_data.h"
+#include "shared/launcher_data.h"
 #include "paxolt/pe_checksum.h"
 #include "paxolt/pe_image.h"
 #include "paxolt/platform.h"

@@ -8,7 +8,7 @@
 #include "paxolt/launcher_values.h"
 
 // Writes a launcher to `output_path` from the launcher image at `image_path`: the image's
-// bytes with its launcher data section replaced (launcher/launcher_data.h), a fresh resource
+// bytes with its launcher data section replaced (shared/launcher_data.h), a fresh resource
 // section (manifest, icon group, version data), the base relocations moved behind them, and
 // the headers and checksum fixed. The image's own .rsrc, its certificate table and any bytes
 // after its last section are dropped; an image with any other section after the launcher

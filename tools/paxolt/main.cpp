@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_data.h"
+#include "shared/launcher_data.h"
 #include "paxolt/app_files.h"
 #include "paxolt/app_identity.h"
 #include "paxolt/check_block.h"

@@ -1,7 +1,7 @@
 #include "paxolt/path_spec_check.h"
 
 #include "base/wide_text.h"
-#include "pathspec/path_spec_keys.h"
+#include "shared/path_spec_keys.h"
 #include "paxolt/record_names.h"
 #include "paxolt/text_encoding.h"
 

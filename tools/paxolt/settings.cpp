@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "launcher/launcher_data.h"
+#include "shared/launcher_data.h"
 #include "paxolt/path_spec_check.h"
 #include "paxolt/record_names.h"
 #include "paxolt/text_encoding.h"
