@@ -5,8 +5,11 @@
 #include <stdint.h>
 #include <wchar.h>
 
-constexpr size_t path_capacity = 4096;
-constexpr size_t name_capacity = 1024;
+#include "shared/block_format.h"
+
+// A target path and a record name as the attached data's format bounds them.
+constexpr size_t path_capacity = TARGET_PATH_MAX_UNITS + 1;
+constexpr size_t name_capacity = RECORD_NAME_MAX_UNITS + 1;
 constexpr size_t command_line_capacity = 32768;
 constexpr size_t environment_value_capacity = 32768;
 // A signed 64-bit number in decimal: a sign, at most 19 digits and the terminator.

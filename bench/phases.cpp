@@ -185,7 +185,7 @@ int wmain(int argc, wchar_t** argv) {
         make_full_path(target_directory, path_capacity);
         open_block(argv[2]);
         (void)QueryPerformanceCounter(&start);
-        unpack_attached_data(target_directory, main_executable_path, path_capacity);
+        unpack_attached_data(target_directory, main_executable_path, path_capacity, file_checks{});
         close_attached_data();
         double seconds = seconds_since(start);
         found_count = 0;

@@ -80,15 +80,20 @@ uint32_t launcher_main() {
     // A folder that this very build filled whole: a file of the right size that the
     // application holds without sharing is its own, not a damaged one.
     bool marked = marker_names_this_build(target_directory);
-    // Without the lock: why that is safe, payload/check_files.cpp.
-    if (!indexed || !attached_files_up_to_date(target_directory, main_executable_path, path_capacity, marked)) {
+    // Without the lock: why that is safe, payload/check_files.cpp. What it finds is handed to
+    // the unpack.
+    file_checks checks;
+    if (indexed) {
+        checks = check_attached_files(target_directory, main_executable_path, path_capacity, marked);
+    }
+    if (!checks.up_to_date) {
         // A file differs: decoding starts now, and the checks already made are not made again.
         start_decoding_attached_data();
         open_attached_data();
         // Held across the unpack only: files are written in place, and another launcher must
         // neither start its child on a file still being written nor write over it meanwhile.
         HANDLE lock = lock_target_directory(target_directory);
-        unpack_attached_data(target_directory, main_executable_path, path_capacity, marked);
+        unpack_attached_data(target_directory, main_executable_path, path_capacity, checks, marked);
         if (!marked) {
             write_folder_marker(target_directory);
         }
@@ -99,6 +104,7 @@ uint32_t launcher_main() {
         // then, or made before markers): said now, once.
         write_folder_marker(target_directory);
     }
+    forget_file_checks(checks);
 
     // The child learns where the launcher lives: the folder of its own path, without the
     // last backslash (a launcher at a drive's root gives "C:").

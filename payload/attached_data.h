@@ -8,7 +8,7 @@ extern "C" const uint64_t attached_data_size;
 // attached_data_size (payload/FORMAT.md); 0 when the launcher carries none.
 extern "C" const uint64_t attached_index_size;
 
-// Compares the three header bytes "JQZ"; fatal_header_error on any difference.
+// Compares the header bytes (shared/block_format.h); fatal_header_error on any difference.
 void check_attached_data_header();
 
 // The same comparison, reporting nothing.

@@ -5,7 +5,8 @@
 
 #include "base/fatal.h"
 #include "base/wide_text.h"
-#include "payload/unpack.h"
+#include "payload/record_name.h"
+#include "shared/block_format.h"
 
 uint32_t count_index_records(const unsigned char* index, uint64_t size) {
     // Record offsets are kept in 32 bits; an index that large is no index the tool writes.
@@ -15,36 +16,28 @@ uint32_t count_index_records(const unsigned char* index, uint64_t size) {
     wchar_t name[name_capacity];
     uint32_t count = 0;
     uint64_t at = 0;
-    for (;;) {
-        size_t length = 0;
-        for (;;) {
-            if (size - at < 2) {
-                fatal_decode_error();
-            }
-            uint16_t unit = 0;
-            memcpy(&unit, index + at, 2);
-            at += 2;
-            if (unit == 0) {
-                break;
-            }
-            // The same bound as a record name read from the stream.
-            if (length == name_capacity - 1) {
-                fatal_decode_error();
-            }
-            name[length++] = static_cast<wchar_t>(unit);
+    // The names follow the rules of the record stream's.
+    auto next_index_unit = [index, size, &at] {
+        if (size - at < 2) {
+            fatal_decode_error();
         }
-        name[length] = L'\0';
-        if (length == 0) {
+        uint16_t unit = 0;
+        memcpy(&unit, index + at, 2);
+        at += 2;
+        return unit;
+    };
+    for (;;) {
+        if (read_record_name(next_index_unit, name) == 0) {
             // The end marker ends the index; anything after it is damage too.
             if (at != size) {
                 fatal_decode_error();
             }
             return count;
         }
-        if (!record_name_stays_below(name) || size - at < 12 || count == UINT32_MAX) {
+        if (size - at < RECORD_FIELDS_SIZE || count == UINT32_MAX) {
             fatal_decode_error();
         }
-        at += 12;
+        at += RECORD_FIELDS_SIZE;
         ++count;
     }
 }
@@ -60,5 +53,5 @@ uint32_t read_index_record(const unsigned char* index, uint32_t offset, index_re
     const unsigned char* fields = index + offset + 2 * (units + 1);
     memcpy(&record->size, fields, 8);
     memcpy(&record->crc, fields + 8, 4);
-    return static_cast<uint32_t>(fields + 12 - index);
+    return static_cast<uint32_t>(fields + RECORD_FIELDS_SIZE - index);
 }

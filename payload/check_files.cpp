@@ -31,96 +31,70 @@
 #include "payload/attached_index.h"
 
 uint64_t file_check_parallel_work = 8u << 20;
-unsigned file_check_threads_used;
 
 // Each thread reads through a buffer of its own; a file this small, or smaller, takes one read.
 static constexpr size_t check_buffer_size = 256 * 1024;
 // What opening and closing one file costs, in bytes read, when deciding on a second thread.
 static constexpr uint64_t open_cost_bytes = 64 * 1024;
-static constexpr unsigned max_check_threads = 2;
 
-struct checked_entry {
-    uint64_t size;    // the record's, kept for the ordering so the index is walked once
-    uint32_t offset;  // of the record in the index
-    file_check state;
+// One check while it runs: the threads share it.
+struct check_run {
+    file_checks* checks;
+    size_t target_units;
+    // The order in which the files are checked (record numbers).
+    uint32_t* order;
+    std::atomic<uint32_t> next_in_order{0};
+    std::atomic<bool> difference_found{false};
 };
-
-// The last check, kept for the record loop.
-static const unsigned char* checked_index;
-static uint32_t checked_count;
-static checked_entry* entries;
-static wchar_t checked_target[path_capacity];
-static bool checked_held_counts;
-static size_t checked_target_units;
-// A thread stops at the first file that differs, so each thread has at most one.
-struct seen_difference {
-    uint32_t number;  // UINT32_MAX: none
-    file_seen seen;
-};
-static seen_difference differences[max_check_threads];
-
-// The order in which the files are checked (record numbers), shared by the threads.
-static uint32_t* order;
-static std::atomic<uint32_t> next_in_order;
-static std::atomic<bool> difference_found;
 
 struct check_thread {
+    check_run* run;
     unsigned slot;
     unsigned char* buffer;
 };
 
-// Largest first; qsort over record numbers.
-static int larger_first(const void* a, const void* b) {
-    uint64_t size_a = entries[*static_cast<const uint32_t*>(a)].size;
-    uint64_t size_b = entries[*static_cast<const uint32_t*>(b)].size;
-    return size_a > size_b ? -1 : size_a < size_b ? 1 : 0;
-}
-
 // Checks one record's file. A target path that would not fit is not up to date; the
 // record loop meets it and stops as it always has.
-static file_check check_record(uint32_t number, unsigned char* buffer, file_seen* seen) {
+static file_check check_record(const check_run& run, uint32_t number, unsigned char* buffer, file_seen* seen) {
+    const file_checks& checks = *run.checks;
     index_record record;
-    (void)read_index_record(checked_index, entries[number].offset, &record);
-    size_t directory_units = checked_target_units;
+    (void)read_index_record(checks.index, checks.entries[number].offset, &record);
+    size_t directory_units = run.target_units;
     if (directory_units + 1 + record.name_units + 1 > path_capacity) {
         *seen = {};
         return file_check::differs;
     }
     wchar_t path[path_capacity];
-    memcpy(path, checked_target, directory_units * sizeof(wchar_t));
+    memcpy(path, checks.target_directory, directory_units * sizeof(wchar_t));
     path[directory_units] = L'\\';
     memcpy(path + directory_units + 1, record.name, (record.name_units + 1) * sizeof(wchar_t));
-    return check_file(path, record.size, record.crc, buffer, check_buffer_size, seen, checked_held_counts);
+    return check_file(path, record.size, record.crc, buffer, check_buffer_size, seen, checks.held_counts);
 }
 
 // Takes files in order until none is left or one of the threads has found a difference.
 static DWORD WINAPI check_in_order(void* parameter) {
     check_thread* thread = static_cast<check_thread*>(parameter);
-    while (!difference_found.load(std::memory_order_relaxed)) {
-        uint32_t position = next_in_order.fetch_add(1, std::memory_order_relaxed);
-        if (position >= checked_count) {
+    check_run& run = *thread->run;
+    file_checks& checks = *run.checks;
+    while (!run.difference_found.load(std::memory_order_relaxed)) {
+        uint32_t position = run.next_in_order.fetch_add(1, std::memory_order_relaxed);
+        if (position >= checks.count) {
             break;
         }
-        uint32_t number = order[position];
+        uint32_t number = run.order[position];
         file_seen seen{};
-        entries[number].state = check_record(number, thread->buffer, &seen);
-        if (entries[number].state == file_check::differs) {
-            differences[thread->slot] = {number, seen};
-            difference_found.store(true, std::memory_order_relaxed);
+        checks.entries[number].state = check_record(run, number, thread->buffer, &seen);
+        if (checks.entries[number].state == file_check::differs) {
+            checks.differences[thread->slot] = {number, seen};
+            run.difference_found.store(true, std::memory_order_relaxed);
         }
     }
     return 0;
 }
 
-void forget_file_checks() {
-    free(entries);
-    free(order);
-    entries = nullptr;
-    order = nullptr;
-    checked_count = 0;
-    checked_index = nullptr;
-    checked_target[0] = L'\0';
-    checked_target_units = 0;
+void forget_file_checks(file_checks& checks) {
+    free(checks.entries);
+    checks = file_checks{};
 }
 
 // A target path the launcher cannot hold ends the start, before anything is written.
@@ -141,21 +115,36 @@ void check_attached_index(const wchar_t* target_directory) {
     }
 }
 
-bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
-                              wchar_t* main_executable_path, size_t capacity, bool held_counts) {
-    forget_file_checks();
-    checked_held_counts = held_counts;
+// qsort has no context: the entries being ordered.
+static const file_checks::entry* ordered_entries;
+
+// Largest first; qsort over record numbers.
+static int larger_first(const void* a, const void* b) {
+    uint64_t size_a = ordered_entries[*static_cast<const uint32_t*>(a)].size;
+    uint64_t size_b = ordered_entries[*static_cast<const uint32_t*>(b)].size;
+    return size_a > size_b ? -1 : size_a < size_b ? 1 : 0;
+}
+
+file_checks check_indexed_files(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
+                                wchar_t* main_executable_path, size_t capacity, bool held_counts) {
+    file_checks checks;
+    checks.held_counts = held_counts;
     // The whole index is taken apart first: damage ends the launcher before any file is read.
     uint32_t count = count_index_records(index, index_size);
-    copy_bounded(checked_target, path_capacity, target_directory);
-    checked_target_units = wcslen(checked_target);
-    entries = static_cast<checked_entry*>(malloc((count + 1) * sizeof *entries));
-    order = static_cast<uint32_t*>(malloc((count + 1) * sizeof *order));
-    if (entries == nullptr || order == nullptr) {
+    checks.target_directory = target_directory;
+    checks.entries = static_cast<file_checks::entry*>(malloc((count + 1) * sizeof *checks.entries));
+    check_run run;
+    run.checks = &checks;
+    run.target_units = wcslen(target_directory);
+    run.order = static_cast<uint32_t*>(malloc((count + 1) * sizeof *run.order));
+    if (checks.entries == nullptr || run.order == nullptr) {
         fatal_out_of_memory();
     }
-    checked_index = index;
-    checked_count = count;
+    checks.index = index;
+    checks.count = count;
+    for (file_checks::difference& difference : checks.differences) {
+        difference.number = UINT32_MAX;
+    }
 
     // Files of at least a buffer's size go first, largest first, so that the threads end
     // together; the others follow in stream order, a folder's files one after another.
@@ -166,42 +155,38 @@ bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, c
         index_record record;
         uint32_t record_offset = offset;
         offset = read_index_record(index, offset, &record);
-        require_path_fits(target_directory, checked_target_units, record);
-        entries[number] = {record.size, record_offset, file_check::unknown};
+        require_path_fits(target_directory, run.target_units, record);
+        checks.entries[number] = {record.size, record_offset, file_check::unknown};
         work += record.size + open_cost_bytes;
         if (record.size >= check_buffer_size) {
-            order[large++] = number;
+            run.order[large++] = number;
         }
     }
-    qsort(order, large, sizeof *order, larger_first);
+    ordered_entries = checks.entries;
+    qsort(run.order, large, sizeof *run.order, larger_first);
     uint32_t position = large;
     for (uint32_t number = 0; number < count; ++number) {
-        if (entries[number].size < check_buffer_size) {
-            order[position++] = number;
+        if (checks.entries[number].size < check_buffer_size) {
+            run.order[position++] = number;
         }
     }
 
-    next_in_order.store(0);
-    difference_found.store(false);
-    for (seen_difference& difference : differences) {
-        difference.number = UINT32_MAX;
-    }
     check_thread threads[max_check_threads] = {};
     HANDLE helper = nullptr;
-    threads[0] = {0, static_cast<unsigned char*>(malloc(check_buffer_size))};
+    threads[0] = {&run, 0, static_cast<unsigned char*>(malloc(check_buffer_size))};
     if (threads[0].buffer == nullptr) {
         fatal_out_of_memory();
     }
     // A second thread only when there is enough to check: starting one costs about as much
     // as checking a few small files. Without one, this thread checks them all.
     if (count > 1 && work >= file_check_parallel_work) {
-        threads[1] = {1, static_cast<unsigned char*>(malloc(check_buffer_size))};
+        threads[1] = {&run, 1, static_cast<unsigned char*>(malloc(check_buffer_size))};
         if (threads[1].buffer != nullptr) {
             helper = CreateThread(nullptr, 65536, check_in_order, &threads[1], STACK_SIZE_PARAM_IS_A_RESERVATION,
                                   nullptr);
         }
     }
-    file_check_threads_used = helper != nullptr ? 2 : 1;
+    checks.threads_used = helper != nullptr ? 2 : 1;
     (void)check_in_order(&threads[0]);
     if (helper != nullptr) {
         (void)WaitForSingleObject(helper, INFINITE);
@@ -209,10 +194,12 @@ bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, c
     }
     free(threads[1].buffer);
     free(threads[0].buffer);
+    free(run.order);
 
-    if (difference_found.load()) {
-        return false;
+    if (run.difference_found.load()) {
+        return checks;
     }
+    checks.up_to_date = true;
     main_executable_path[0] = L'\0';
     if (count > 0) {
         index_record first;
@@ -221,32 +208,32 @@ bool indexed_files_up_to_date(const unsigned char* index, uint64_t index_size, c
         append_bounded(main_executable_path, capacity, L"\\");
         append_bounded(main_executable_path, capacity, reinterpret_cast<const wchar_t*>(first.name));
     }
-    return true;
+    return checks;
 }
 
-bool attached_files_up_to_date(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
-                               bool held_counts) {
-    return indexed_files_up_to_date(attached_data + attached_data_size, attached_index_size, target_directory,
-                                    main_executable_path, capacity, held_counts);
+file_checks check_attached_files(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
+                                 bool held_counts) {
+    return check_indexed_files(attached_data + attached_data_size, attached_index_size, target_directory,
+                               main_executable_path, capacity, held_counts);
 }
 
-file_check checked_file_state(uint32_t number, const wchar_t* name, uint64_t size, uint32_t crc,
-                              const wchar_t* target_directory, const wchar_t* target_path) {
-    if (number >= checked_count || wcscmp(target_directory, checked_target) != 0) {
+file_check checked_file_state(const file_checks& checks, uint32_t number, const wchar_t* name, uint64_t size,
+                              uint32_t crc, const wchar_t* target_directory, const wchar_t* target_path) {
+    if (number >= checks.count || wcscmp(target_directory, checks.target_directory) != 0) {
         return file_check::unknown;
     }
     // The index is the stream's, unless the launcher was damaged after it was built: then
     // the record alone counts.
     index_record record;
-    (void)read_index_record(checked_index, entries[number].offset, &record);
+    (void)read_index_record(checks.index, checks.entries[number].offset, &record);
     if (record.size != size || record.crc != crc || wcslen(name) != record.name_units ||
         memcmp(name, record.name, record.name_units * sizeof(wchar_t)) != 0) {
         return file_check::unknown;
     }
-    if (entries[number].state != file_check::differs) {
-        return entries[number].state;
+    if (checks.entries[number].state != file_check::differs) {
+        return checks.entries[number].state;
     }
-    for (const seen_difference& difference : differences) {
+    for (const file_checks::difference& difference : checks.differences) {
         if (difference.number == number && file_unchanged_since(target_path, difference.seen)) {
             return file_check::differs;
         }

@@ -8,10 +8,16 @@
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
+// For the decoder's default window limit, which the format's limit is.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include "base/fatal.h"
 #include "payload/attached_data.h"
+#include "shared/block_format.h"
+
+// The decoder runs at its default parameters, which take windows of up to 2^27 bytes.
+static_assert(ZSTD_WINDOWLOG_LIMIT_DEFAULT == BLOCK_MAX_WINDOW_LOG, "the decoder takes the format's windows");
 
 constexpr size_t output_window_capacity = 131072;
 // 4 MiB decoded ahead at most: enough to keep decoding while the largest files of a
@@ -207,7 +213,7 @@ static bool set_up_reader(const unsigned char* input, uint64_t size) {
 }
 
 void start_decoding_attached_data() {
-    if (!started_early && attached_data_header_is_valid() && set_up_reader(attached_data + 3, attached_data_size - 3)) {
+    if (!started_early && attached_data_header_is_valid() && set_up_reader(attached_data + BLOCK_HEADER_SIZE, attached_data_size - BLOCK_HEADER_SIZE)) {
         started_early = true;
         start_decoding();
     }
@@ -219,7 +225,7 @@ void open_attached_data() {
         return;
     }
     // The header has been checked, so the frame starts after its three bytes.
-    open_attached_data_over(attached_data + 3, attached_data_size - 3);
+    open_attached_data_over(attached_data + BLOCK_HEADER_SIZE, attached_data_size - BLOCK_HEADER_SIZE);
 }
 
 void open_attached_data_over(const unsigned char* input, uint64_t size) {

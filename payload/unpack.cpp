@@ -10,8 +10,16 @@
 #include "payload/directories.h"
 #include "payload/file_crc.h"
 #include "payload/reader.h"
+#include "payload/record_name.h"
 
 static wchar_t record_name[name_capacity];
+
+// The next unit of a record name in the record stream.
+static uint16_t next_stream_unit() {
+    uint16_t unit = 0;
+    read_attached_data(&unit, sizeof unit);
+    return unit;
+}
 static wchar_t target_path[path_capacity];
 // Content passes through here one chunk at a time, whatever the size of the file.
 static constexpr uint32_t write_chunk_size = 32768;
@@ -21,51 +29,6 @@ static constexpr size_t check_buffer_size = 256 * 1024;
 // How long a file to be written may be held by a reader before that counts as a failure.
 static constexpr DWORD sharing_wait_ms = 3000;
 static constexpr DWORD sharing_retry_ms = 10;
-
-// True when `name` stays below the target folder: no drive, no leading separator, no
-// empty, "." or ".." folder name ('/' separates as '\\' does). `paxolt` never writes
-// another name, so any other is damaged data, and writing it could reach outside the target.
-bool record_name_stays_below(const wchar_t* name) {
-    if (name[0] != L'\0' && name[1] == L':') {
-        return false;
-    }
-    const wchar_t* component = name;
-    for (const wchar_t* at = name;; ++at) {
-        if (*at == L'\\' || *at == L'/' || *at == L'\0') {
-            size_t length = static_cast<size_t>(at - component);
-            if (length == 0 || (component[0] == L'.' && (length == 1 || (length == 2 && component[1] == L'.')))) {
-                return false;
-            }
-            if (*at == L'\0') {
-                return true;
-            }
-            component = at + 1;
-        }
-    }
-}
-
-// Reads one record name, unit by unit, into record_name, and gives its length; 0 at the
-// end marker.
-static size_t read_record_name() {
-    size_t length = 0;
-    for (;;) {
-        uint16_t unit = 0;
-        read_attached_data(&unit, sizeof unit);
-        if (unit == 0) {
-            break;
-        }
-        // A name that leaves no room for its terminator is no name the build step writes.
-        if (length == name_capacity - 1) {
-            fatal_decode_error();
-        }
-        record_name[length++] = static_cast<wchar_t>(unit);
-    }
-    record_name[length] = L'\0';
-    if (length != 0 && !record_name_stays_below(record_name)) {
-        fatal_decode_error();
-    }
-    return length;
-}
 
 // Makes room at `path` for the record's file: what stands there was found by a failed
 // create. A read-only, hidden or system file loses those attributes, which an overwrite
@@ -121,7 +84,7 @@ static HANDLE open_for_writing(const wchar_t* path) {
 }
 
 void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
-                          bool held_counts) {
+                          const file_checks& checks, bool held_counts) {
     unsigned char* check_buffer = static_cast<unsigned char*>(malloc(check_buffer_size));
     if (check_buffer == nullptr) {
         fatal_out_of_memory();
@@ -129,7 +92,7 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
     main_executable_path[0] = L'\0';
     size_t target_units = wcslen(target_directory);
     for (uint32_t number = 0;; ++number) {
-        size_t name_units = read_record_name();
+        size_t name_units = read_record_name(next_stream_unit, record_name);
         if (name_units == 0) {
             break;
         }
@@ -153,7 +116,7 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
 
         // What the check before the lock found is not looked for again; a file it did not
         // get to, or that has changed since, is checked now.
-        file_check state = checked_file_state(number, record_name, size, crc, target_directory, target_path);
+        file_check state = checked_file_state(checks, number, record_name, size, crc, target_directory, target_path);
         if (state == file_check::unknown) {
             state = check_file(target_path, size, crc, check_buffer, check_buffer_size, nullptr, held_counts);
         }
@@ -185,6 +148,5 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
             (void)CloseHandle(file);
         }
     }
-    forget_file_checks();
     free(check_buffer);
 }

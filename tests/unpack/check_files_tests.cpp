@@ -73,14 +73,16 @@ TEST(IndexDeathTest, DamagedIndexesEndTheLauncher) {
     }
 }
 
-// The application of these tests: a main executable, files in nested folders, an empty one.
+// The application of these tests: a main executable, files in nested folders, an empty one,
+// in stream order with the names of target_differences.
 std::vector<record> application(size_t small_files = 0) {
     std::vector<record> records = {
         file_record(L"app.exe", "MZ the main executable"),
-        file_record(L"empty.txt", ""),
+        file_record(L"data\\deep\\er\\three.bin", std::string(70000, '3')),
+        file_record(L"data\\deep\\er\\two.bin", "two"),
+        file_record(L"data\\empty.txt", ""),
         file_record(L"data\\one.bin", std::string(300000, '1')),
-        file_record(L"data\\deep\\two.bin", "two"),
-        file_record(L"data\\deep\\three.bin", std::string(70000, '3')),
+        file_record(L"readme.txt", "the top level\n"),
     };
     for (size_t i = 0; i < small_files; ++i) {
         records.push_back(file_record(L"many\\" + std::to_wstring(i % 7) + L"\\f" + std::to_wstring(i), std::to_string(i)));
@@ -126,13 +128,16 @@ bool start(const std::wstring& target, const std::vector<record>& records, std::
     wcscpy(main_executable_path, L"left from before");
     forget_known_directories();  // a new launcher's memo: folders may have been deleted since
     watched_opens watched;
-    if (indexed_files_up_to_date(bytes_of(index), index.size(), target.c_str(), main_executable_path,
-                                 path_capacity)) {
+    file_checks checks =
+        check_indexed_files(bytes_of(index), index.size(), target.c_str(), main_executable_path, path_capacity);
+    if (checks.up_to_date) {
+        forget_file_checks(checks);
         return true;
     }
     open_attached_data_over(bytes_of(frame), frame.size());
-    unpack_attached_data(target.c_str(), main_executable_path, path_capacity);
+    unpack_attached_data(target.c_str(), main_executable_path, path_capacity, checks);
     close_attached_data();
+    forget_file_checks(checks);
     if (reads != nullptr) {
         *reads = read_opens;
     }
@@ -162,9 +167,11 @@ TEST(CheckFiles, AnUpToDateTargetIsFoundSoWithoutDecodingOrWriting) {
         uint64_t decoders = attached_data_decoders_made;
         watched_opens watched;
         std::string index = index_of(records);
-        EXPECT_TRUE(indexed_files_up_to_date(bytes_of(index), index.size(), target.c_str(), main_executable_path,
-                                             path_capacity));
-        EXPECT_EQ(file_check_threads_used, parallel_work == 0 ? 2u : 1u);
+        file_checks checks =
+            check_indexed_files(bytes_of(index), index.size(), target.c_str(), main_executable_path, path_capacity);
+        EXPECT_TRUE(checks.up_to_date);
+        EXPECT_EQ(checks.threads_used, parallel_work == 0 ? 2u : 1u);
+        forget_file_checks(checks);
         EXPECT_STREQ(main_executable_path, (target + L"\\app.exe").c_str());
         EXPECT_EQ(attached_data_decoders_made, decoders);
         EXPECT_TRUE(write_opens.empty());
@@ -174,39 +181,22 @@ TEST(CheckFiles, AnUpToDateTargetIsFoundSoWithoutDecodingOrWriting) {
 
     // Only the end marker: nothing to check, no main executable.
     std::string empty_index = index_of({});
-    EXPECT_TRUE(indexed_files_up_to_date(bytes_of(empty_index), empty_index.size(), L"Z:\\nowhere",
-                                         main_executable_path, path_capacity));
+    file_checks checks = check_indexed_files(bytes_of(empty_index), empty_index.size(), L"Z:\\nowhere",
+                                             main_executable_path, path_capacity);
+    EXPECT_TRUE(checks.up_to_date);
+    forget_file_checks(checks);
     EXPECT_STREQ(main_executable_path, L"");
 }
 
-// One damaged, one cut short, one deleted file, one deleted folder: each sends the start down
-// the record loop, which writes those files alone. No file is read twice: what the check
-// found, up to date or differing, the loop takes as found.
+// Each difference sends the start down the record loop, which writes those files alone. No
+// file is read twice: what the check found, up to date or differing, the loop takes as found.
 TEST(CheckFiles, ADifferenceSendsTheStartThroughTheRecordLoopWhichRepairsIt) {
     const std::vector<record> records = application();
-    const struct {
-        const char* what;
-        void (*damage)(const std::wstring& target);
-        std::vector<std::wstring> written;
-    } cases[] = {
-        {"damaged, same size",
-         [](const std::wstring& t) { write_file(t + L"\\data\\deep\\two.bin", "tw0"); },
-         {L"data\\deep\\two.bin"}},
-        {"cut short",
-         [](const std::wstring& t) { write_file(t + L"\\data\\one.bin", std::string(1000, '1')); },
-         {L"data\\one.bin"}},
-        {"deleted",
-         [](const std::wstring& t) { ASSERT_TRUE(DeleteFileW((t + L"\\empty.txt").c_str())); },
-         {L"empty.txt"}},
-        {"folder deleted",
-         [](const std::wstring& t) { remove_tree(t + L"\\data\\deep"); },
-         {L"data\\deep\\two.bin", L"data\\deep\\three.bin"}},
-    };
-    for (const auto& c : cases) {
+    for (const target_difference& c : target_differences) {
         SCOPED_TRACE(c.what);
         std::wstring target = fresh_folder(L"unpack_work", L"check_repair");
         ASSERT_FALSE(start(target, records));
-        c.damage(target);
+        c.make(target);
         uint64_t decoders = attached_data_decoders_made;
         std::vector<std::wstring> reads;
         std::vector<std::wstring> writes;
@@ -232,11 +222,12 @@ TEST(CheckFiles, AFileRepairedSinceTheCheckIsNotWrittenAgain) {
     const std::vector<record> records = application();
     std::wstring target = fresh_folder(L"unpack_work", L"check_repaired_meanwhile");
     ASSERT_FALSE(start(target, records));
-    std::wstring two = target + L"\\data\\deep\\two.bin";
+    std::wstring two = target + L"\\data\\deep\\er\\two.bin";
     write_file(two, "tw0");
     std::string index = index_of(records);
-    ASSERT_FALSE(indexed_files_up_to_date(bytes_of(index), index.size(), target.c_str(), main_executable_path,
-                                          path_capacity));
+    file_checks checks =
+        check_indexed_files(bytes_of(index), index.size(), target.c_str(), main_executable_path, path_capacity);
+    ASSERT_FALSE(checks.up_to_date);
     // The repair, with a last-write time of its own however coarse the clock.
     write_file(two, "two");
     HANDLE file = CreateFileW(two.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -250,8 +241,9 @@ TEST(CheckFiles, AFileRepairedSinceTheCheckIsNotWrittenAgain) {
     std::string frame = make_frame(record_stream(records));
     watched_opens watched;
     open_attached_data_over(bytes_of(frame), frame.size());
-    unpack_attached_data(target.c_str(), main_executable_path, path_capacity);
+    unpack_attached_data(target.c_str(), main_executable_path, path_capacity, checks);
     close_attached_data();
+    forget_file_checks(checks);
     EXPECT_TRUE(write_opens.empty());
 }
 

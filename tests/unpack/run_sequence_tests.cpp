@@ -15,13 +15,9 @@
 #include "tests/support/files.h"
 #include "tests/support/run_process.h"
 #include "tests/unpack/support.h"
-#include "unpack_targets.h"
+#include "tests/unpack/unpack_app.h"
 
 namespace {
-
-// The application's files, the main executable first.
-const wchar_t* const app_files[] = {L"probe.exe", L"readme.txt", L"data\\one.bin", L"data\\empty.txt",
-                                    L"data\\deep\\er\\two.bin", L"data\\deep\\er\\three.bin"};
 
 // Each open for writing that opened its file (a file in the way takes a failed create first).
 std::vector<std::wstring> write_opens;
@@ -63,14 +59,6 @@ start_result start_in(const std::wstring& folder) {
     return {exit_code, attached_data_decoders_made - decoders, read_file(report)};
 }
 
-void expect_unpacked(const std::wstring& target) {
-    for (const wchar_t* name : app_files) {
-        bool exists = false;
-        std::string content = read_file(target + L"\\" + name, &exists);
-        EXPECT_TRUE(exists && content == read_file(std::wstring(UNPACK_APP_DIR) + L"\\" + name)) << narrow(name);
-    }
-}
-
 TEST(RunSequence, AWarmStartMakesNoDecoderAndWritesNothing) {
     std::wstring folder = fresh_folder(L"unpack_work", L"sequence_warm");
     std::wstring target = folder + L"\\target";
@@ -78,7 +66,7 @@ TEST(RunSequence, AWarmStartMakesNoDecoderAndWritesNothing) {
     EXPECT_EQ(cold.exit_code, 0u);
     EXPECT_EQ(cold.decoders, 1u);
     // Every file, then the marker, under its temporary name.
-    ASSERT_EQ(write_opens.size(), std::size(app_files) + 1);
+    ASSERT_EQ(write_opens.size(), std::size(unpack_app_files) + 1);
     EXPECT_NE(write_opens.back().find(L"\\.paxolt-build-"), std::wstring::npos) << narrow(write_opens.back());
     expect_unpacked(target);
 
@@ -92,26 +80,12 @@ TEST(RunSequence, AWarmStartMakesNoDecoderAndWritesNothing) {
 }
 
 TEST(RunSequence, ADifferenceIsRepairedThroughTheDecoder) {
-    const struct {
-        const char* what;
-        void (*damage)(const std::wstring& target);
-        std::vector<std::wstring> written;
-    } cases[] = {
-        {"damaged, same size",
-         [](const std::wstring& t) { write_file(t + L"\\readme.txt", "THE top level\n"); },
-         {L"readme.txt"}},
-        {"cut short", [](const std::wstring& t) { write_file(t + L"\\data\\one.bin", "one"); }, {L"data\\one.bin"}},
-        {"deleted, empty", [](const std::wstring& t) { DeleteFileW((t + L"\\data\\empty.txt").c_str()); },
-         {L"data\\empty.txt"}},
-        {"folder deleted", [](const std::wstring& t) { remove_tree(t + L"\\data\\deep"); },
-         {L"data\\deep\\er\\three.bin", L"data\\deep\\er\\two.bin"}},  // in stream order
-    };
     std::wstring folder = fresh_folder(L"unpack_work", L"sequence_repair");
     std::wstring target = folder + L"\\target";
     ASSERT_EQ(start_in(folder).exit_code, 0u);
-    for (const auto& c : cases) {
+    for (const target_difference& c : target_differences) {
         SCOPED_TRACE(c.what);
-        c.damage(target);
+        c.make(target);
         start_result repair = start_in(folder);
         EXPECT_EQ(repair.exit_code, 0u);
         EXPECT_EQ(repair.decoders, 1u);

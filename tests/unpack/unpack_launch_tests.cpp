@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,13 +12,10 @@
 #include "tests/support/files.h"
 #include "tests/support/run_process.h"
 #include "tests/unpack/support.h"
+#include "tests/unpack/unpack_app.h"
 #include "unpack_targets.h"
 
 namespace {
-
-// The application's files, the main executable first.
-const wchar_t* const app_files[] = {L"probe.exe", L"readme.txt", L"data\\one.bin", L"data\\empty.txt",
-                                    L"data\\deep\\er\\two.bin", L"data\\deep\\er\\three.bin"};
 
 process_result start_launcher(const std::wstring& launcher, const std::wstring& directory,
                               std::vector<std::pair<std::wstring, std::wstring>> environment = {}) {
@@ -34,16 +32,6 @@ uint64_t last_write_time(const std::wstring& path) {
         return 0;
     }
     return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-}
-
-// Every file of the application stands below `target` with its packed content.
-void expect_unpacked(const std::wstring& target) {
-    for (const wchar_t* name : app_files) {
-        bool exists = false;
-        std::string content = read_file(target + L"\\" + name, &exists);
-        EXPECT_TRUE(exists) << narrow(name);
-        EXPECT_TRUE(content == read_file(std::wstring(UNPACK_APP_DIR) + L"\\" + name)) << narrow(name);
-    }
 }
 
 // A first start into a fresh folder; gives the target.
@@ -76,7 +64,7 @@ TEST(UnpackLaunch, SecondStartOverAnUpToDateTargetWritesNothing) {
     std::wstring target = unpack_fresh(folder);
     std::vector<uint64_t> times;
     readers held;
-    for (const wchar_t* name : app_files) {
+    for (const wchar_t* name : unpack_app_files) {
         times.push_back(last_write_time(target + L"\\" + name));
         held.hold(target + L"\\" + name);
     }
@@ -92,25 +80,28 @@ TEST(UnpackLaunch, SecondStartOverAnUpToDateTargetWritesNothing) {
     }
     EXPECT_EQ(second.out.substr(0, second.out.find('\n')), "module=" + module);
     for (size_t i = 0; i < times.size(); ++i) {
-        EXPECT_EQ(last_write_time(target + L"\\" + app_files[i]), times[i]) << narrow(app_files[i]);
+        EXPECT_EQ(last_write_time(target + L"\\" + unpack_app_files[i]), times[i]) << narrow(unpack_app_files[i]);
     }
 }
 
+// Each difference is put right, and only its own files are written: every other file is held
+// open without sharing writes, so that opening it for writing would end the start with 2.
 TEST(UnpackLaunch, ChangedCutOrDeletedFilesAreWrittenAgain) {
     std::wstring folder = fresh_folder(L"unpack_work", L"e2e_repair");
     std::wstring target = unpack_fresh(folder);
-    std::string readme = read_file(target + L"\\readme.txt");
-    readme[0] = static_cast<char>(readme[0] ^ 1);  // same size, other content
-    write_file(target + L"\\readme.txt", readme);
-    write_file(target + L"\\data\\one.bin", read_file(target + L"\\data\\one.bin").substr(0, 3));
-    // Two folder levels go with their files, and come back outermost first.
-    remove_tree(target + L"\\data\\deep");
-    readers held;
-    held.hold(target + L"\\probe.exe");  // unchanged: must not be opened for writing
-
-    process_result second = start_launcher(L"unpack_app.exe", folder);
-    EXPECT_EQ(second.exit_code, 0u) << second.err;
-    expect_unpacked(target);
+    for (const target_difference& c : target_differences) {
+        SCOPED_TRACE(c.what);
+        c.make(target);
+        readers held;
+        for (const wchar_t* name : unpack_app_files) {
+            if (std::find(c.written.begin(), c.written.end(), name) == c.written.end()) {
+                held.hold(target + L"\\" + name);
+            }
+        }
+        process_result second = start_launcher(L"unpack_app.exe", folder);
+        EXPECT_EQ(second.exit_code, 0u) << second.err;
+        expect_unpacked(target);
+    }
 }
 
 TEST(UnpackLaunch, RunningMainExecutableIsChecksummedAndSkipped) {
@@ -222,7 +213,7 @@ TEST(UnpackLaunch, WhatStandsInTheWayIsPutRightOrNamed) {
             EXPECT_EQ(result.err, "");
             expect_unpacked(target);
             const DWORD passed_on = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-            for (const wchar_t* name : app_files) {
+            for (const wchar_t* name : unpack_app_files) {
                 EXPECT_EQ(attributes_of(target + L"\\" + name) & passed_on, 0u) << narrow(name);
             }
         } else {

@@ -10,6 +10,7 @@
 
 #include "base/wide_text.h"
 #include "payload/reader.h"
+#include "payload/record_name.h"
 #include "payload/unpack.h"
 #include "tests/support/attached_data.h"
 #include "tests/support/files.h"
@@ -71,7 +72,7 @@ void unpack(const std::wstring& target, const std::vector<record>& records) {
     real_write_file = write_swap.original();
     real_create_file = open_swap.original();
     open_attached_data_over(reinterpret_cast<const unsigned char*>(frame.data()), frame.size());
-    unpack_attached_data(target.c_str(), main_executable_path, path_capacity);
+    unpack_attached_data(target.c_str(), main_executable_path, path_capacity, file_checks{});
     close_attached_data();
 }
 

@@ -9,6 +9,7 @@
 
 #include "paxolt/platform.h"
 #include "paxolt/record_names.h"
+#include "shared/block_format.h"
 #include "paxolt/text_encoding.h"
 
 namespace {
@@ -56,7 +57,7 @@ index_step next_index_record(const std::string& index, size_t& at, block_record&
         why = "holds the record name " + in_quotes(record.name) + ", which " + reason;
         return index_step::damaged;
     }
-    if (index.size() - at < 12) {
+    if (index.size() - at < RECORD_FIELDS_SIZE) {
         why = "has no end marker";
         return index_step::damaged;
     }
@@ -65,7 +66,7 @@ index_step next_index_record(const std::string& index, size_t& at, block_record&
         record.size = record.size << 8 | byte(at + static_cast<size_t>(i));
     }
     record.crc = static_cast<uint32_t>(byte(at + 8) | byte(at + 9) << 8 | byte(at + 10) << 16 | byte(at + 11) << 24);
-    at += 12;
+    at += RECORD_FIELDS_SIZE;
     return index_step::record;
 }
 

@@ -13,12 +13,11 @@
 #include <thread>
 
 #include "paxolt/platform.h"
+#include "shared/block_format.h"
 
 namespace {
 
 constexpr size_t read_chunk = 1 << 20;
-// The launcher's decoder refuses windows above 2^27 bytes.
-constexpr int max_window_log = 27;
 // zstd gives the same bytes for any count of workers from one up, so the count only
 // sets the speed; each worker at a high level takes a few hundred MB.
 int compression_workers() {
@@ -153,8 +152,8 @@ bool set_up_compression(ZSTD_CCtx* context, int level, uint64_t content_size, st
     // The frame declares its content size, so the launcher's decoder keeps no more
     // history than the content; the level's window never exceeds what the decoder takes.
     ZSTD_compressionParameters params = ZSTD_getCParams(level, content_size, 0);
-    int window_log = static_cast<int>(params.windowLog) < max_window_log ? static_cast<int>(params.windowLog)
-                                                                          : max_window_log;
+    int window_log = static_cast<int>(params.windowLog) < BLOCK_MAX_WINDOW_LOG ? static_cast<int>(params.windowLog)
+                                                                          : BLOCK_MAX_WINDOW_LOG;
     const std::pair<ZSTD_cParameter, int> settings[] = {
         {ZSTD_c_compressionLevel, level},  {ZSTD_c_windowLog, window_log},
         {ZSTD_c_contentSizeFlag, 1},       {ZSTD_c_checksumFlag, 1},
@@ -179,9 +178,9 @@ bool write_block(const std::vector<app_file>& files, const std::vector<record_fa
                  progress_line& progress, block_writer& writer, std::string& error) {
     uint64_t content_size = 2;  // the end marker
     for (size_t i = 0; i < files.size(); ++i) {
-        content_size += 2 * (files[i].name.size() + 1) + 8 + 4 + facts[i].size;
+        content_size += 2 * (files[i].name.size() + 1) + RECORD_FIELDS_SIZE + facts[i].size;
     }
-    if (!set_up_compression(writer.context, level, content_size, error) || !writer.write_all("JQZ", 3, error)) {
+    if (!set_up_compression(writer.context, level, content_size, error) || !writer.write_all(BLOCK_HEADER, BLOCK_HEADER_SIZE, error)) {
         return false;
     }
     std::vector<unsigned char> buffer(read_chunk);

@@ -5,15 +5,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "paxolt/platform.h"
 #include "paxolt/record_names.h"
+#include "shared/block_format.h"
 
 namespace {
 
-// The launcher decodes with a window of at most 2^27 bytes; so does this reader.
-constexpr int max_window_log = 27;
 // No block of a frame decodes to more than 128 KiB, and each takes at least 4 bytes (a
 // 3-byte header and, for the densest, a run-length block, the byte it repeats).
 constexpr uint64_t max_block_output = 128 * 1024;
@@ -125,21 +125,22 @@ block_reading read_block(const std::string& path, uint64_t offset, uint64_t size
         error = "cannot read it: " + system_message(errno);
         return block_reading::damaged;
     }
-    unsigned char header[3];
-    if (size < 3 || !seek_file(file.get(), offset) || std::fread(header, 1, 3, file.get()) != 3) {
+    char header[BLOCK_HEADER_SIZE];
+    if (size < BLOCK_HEADER_SIZE || !seek_file(file.get(), offset) ||
+        std::fread(header, 1, BLOCK_HEADER_SIZE, file.get()) != BLOCK_HEADER_SIZE) {
         error = "the attached data is too short for its header";
         return block_reading::damaged;
     }
-    if (header[0] != 'J' || header[1] != 'Q' || header[2] != 'Z') {
-        error = "the attached data does not start with its header JQZ";
+    if (std::memcmp(header, BLOCK_HEADER, BLOCK_HEADER_SIZE) != 0) {
+        error = "the attached data does not start with its header " BLOCK_HEADER;
         return block_reading::damaged;
     }
     frame_source source;
     source.file = file.get();
-    source.left = size - 3;
+    source.left = size - BLOCK_HEADER_SIZE;
     source.error = &error;
     std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-    if (!context || ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, max_window_log))) {
+    if (!context || ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, BLOCK_MAX_WINDOW_LOG))) {
         error = "cannot set up decoding: out of memory";
         return block_reading::damaged;
     }
@@ -156,9 +157,9 @@ block_reading read_block(const std::string& path, uint64_t offset, uint64_t size
             if (unit == 0) {
                 break;
             }
-            // The launcher's name buffer holds 1023 units and the NUL.
+            // The launcher's name buffer holds max_name_units and the NUL.
             if (record.name.size() == max_name_units) {
-                error = "a record name is longer than 1023 units";
+                error = "a record name is longer than " + std::to_string(max_name_units) + " units";
                 return block_reading::damaged;
             }
             record.name += static_cast<char16_t>(unit);

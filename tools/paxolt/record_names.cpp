@@ -1,6 +1,7 @@
 #include "paxolt/record_names.h"
 
 #include "paxolt/text_encoding.h"
+#include "shared/record_name_rules.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -133,32 +134,24 @@ bool make_record_name(const std::vector<std::string>& components, const std::str
 }
 
 bool is_relative_record_name(const std::u16string& name, std::string& reason) {
-    if (name.size() >= 2 && name[1] == u':') {
-        reason = "holds a drive";
-        return false;
-    }
-    size_t start = 0;
-    for (;;) {
-        // Windows takes '/' for a separator too.
-        size_t cut = name.find_first_of(u"\\/", start);
-        std::u16string component = name.substr(start, cut - start);
-        if (component.empty()) {
-            reason = start == 0 ? "is absolute" : "has an empty folder name";
-            return false;
-        }
-        if (component == u"." || component == u"..") {
-            reason = "has a '.' or '..' component";
-            return false;
-        }
-        if (start == 0 && is_launcher_name(component)) {
+    // A fault in the first folder or file name comes before the launcher's own names, which
+    // come before a fault further on.
+    size_t fault_start = 0;
+    record_name_fault fault = find_record_name_fault(name.data(), name.size(), &fault_start);
+    if (fault == record_name_fault::none || fault_start != 0) {
+        if (is_launcher_name(name.substr(0, name.find_first_of(u"\\/")))) {
             reason = launcher_name_reason;
             return false;
         }
-        if (cut == std::u16string::npos) {
-            return true;
-        }
-        start = cut + 1;
     }
+    if (fault == record_name_fault::none) {
+        return true;
+    }
+    // In the order of record_name_fault.
+    static const char* const reasons[] = {"", "holds a drive", "is absolute", "has an empty folder name",
+                                          "has a '.' or '..' component"};
+    reason = reasons[static_cast<size_t>(fault)];
+    return false;
 }
 
 char16_t fold_unit(char16_t c) {

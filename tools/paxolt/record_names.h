@@ -7,9 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shared/block_format.h"
+
 // The longest name the launcher's 1024-unit name buffer holds, and its longest target path.
-constexpr size_t max_name_units = 1023;
-constexpr size_t max_target_path_units = 4095;
+constexpr size_t max_name_units = RECORD_NAME_MAX_UNITS;
+constexpr size_t max_target_path_units = TARGET_PATH_MAX_UNITS;
 
 // What one launcher may carry, the same for a folder the tool packs and for a ready block
 // it is given, so that no block is refused that the packer could have written:
@@ -33,9 +35,9 @@ bool check_name_component(const std::u16string& component, std::string& reason);
 bool make_record_name(const std::vector<std::string>& components, const std::string& shown,
                       std::u16string& name, std::string& error);
 
-// True when `name` (a record name from a block) stays below the target folder: no drive,
-// no leading separator ('\' or '/'), no empty, "." or ".." folder name. Otherwise `reason` says why, to follow
-// "record name 'X' ".
+// True when `name` (a record name from a block) stays below the target folder as the launcher
+// requires (shared/record_name_rules.h) and does not start with one of the launcher's own
+// names. Otherwise `reason` says why, to follow "record name 'X' ".
 bool is_relative_record_name(const std::u16string& name, std::string& reason);
 
 // A record name as a block holds it, checked whole: 1 to 1023 units, below the target
@@ -55,7 +57,7 @@ std::string folder_name_of(const std::string& text);
 
 // The bytes one record takes in the index: its name of `units` units, the 0 unit, size
 // and crc. The index ends with a 2-byte end marker.
-constexpr uint64_t index_entry_bytes(size_t units) { return 2 * (uint64_t{units} + 1) + 12; }
+constexpr uint64_t index_entry_bytes(size_t units) { return 2 * (uint64_t{units} + 1) + RECORD_FIELDS_SIZE; }
 
 // The one line that refuses `count` files, or `total` bytes of file contents, when they
 // are more than a launcher may carry; empty otherwise.
