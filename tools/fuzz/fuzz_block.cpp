@@ -7,14 +7,16 @@
 #include "paxolt/read_block.h"
 #include "paxolt/record_names.h"
 #include "paxolt/text_encoding.h"
+#include "shared/block_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A window the reader takes (up to 2^27 bytes) is allocated whole, which costs the
     // sanitizer a tenth of a second; so windows over 1 MiB that it takes are left out, and
     // the runs go to the record stream. Larger ones that it refuses still run.
     ZSTD_frameHeader frame;
-    if (size > 3 && ZSTD_getFrameHeader(&frame, data + 3, size - 3) == 0 && frame.windowSize > (1u << 20) &&
-        frame.windowSize <= (1u << 27)) {
+    if (size > BLOCK_HEADER_SIZE &&
+        ZSTD_getFrameHeader(&frame, data + BLOCK_HEADER_SIZE, size - BLOCK_HEADER_SIZE) == 0 &&
+        frame.windowSize > (1u << 20) && frame.windowSize <= (uint64_t{1} << BLOCK_MAX_WINDOW_LOG)) {
         return -1;
     }
     std::vector<block_record> records;
