@@ -118,13 +118,21 @@ struct watched_opens {
 
 wchar_t main_executable_path[path_capacity];
 
+// The record loop over `records` below `target`, after a check that found `checks`; frees them.
+void unpack_after_check(const std::wstring& target, const std::vector<record>& records, file_checks& checks) {
+    std::string frame = make_frame(record_stream(records));
+    open_attached_data_over(bytes_of(frame), frame.size());
+    unpack_attached_data(target.c_str(), main_executable_path, path_capacity, checks);
+    close_attached_data();
+    forget_file_checks(checks);
+}
+
 // The launcher's two paths over `records` below `target`, as its run sequence takes them:
 // the check, and when a file differs, the record loop. True when the check found every file.
 // `reads` and `writes` receive the paths opened by both.
 bool start(const std::wstring& target, const std::vector<record>& records, std::vector<std::wstring>* reads = nullptr,
            std::vector<std::wstring>* writes = nullptr) {
     std::string index = index_of(records);
-    std::string frame = make_frame(record_stream(records));
     wcscpy(main_executable_path, L"left from before");
     forget_known_directories();  // a new launcher's memo: folders may have been deleted since
     watched_opens watched;
@@ -134,10 +142,7 @@ bool start(const std::wstring& target, const std::vector<record>& records, std::
         forget_file_checks(checks);
         return true;
     }
-    open_attached_data_over(bytes_of(frame), frame.size());
-    unpack_attached_data(target.c_str(), main_executable_path, path_capacity, checks);
-    close_attached_data();
-    forget_file_checks(checks);
+    unpack_after_check(target, records, checks);
     if (reads != nullptr) {
         *reads = read_opens;
     }
@@ -238,12 +243,8 @@ TEST(CheckFiles, AFileRepairedSinceTheCheckIsNotWrittenAgain) {
     ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &later));
     CloseHandle(file);
 
-    std::string frame = make_frame(record_stream(records));
     watched_opens watched;
-    open_attached_data_over(bytes_of(frame), frame.size());
-    unpack_attached_data(target.c_str(), main_executable_path, path_capacity, checks);
-    close_attached_data();
-    forget_file_checks(checks);
+    unpack_after_check(target, records, checks);
     EXPECT_TRUE(write_opens.empty());
 }
 
