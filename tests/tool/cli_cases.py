@@ -6,7 +6,6 @@ in the output folder, nothing in the temporary folder; a succeeding one only its
 Usage: cli_cases.py PAXOLT LAUNCHER_DIR PROGRAM (a Windows program)
 """
 import os
-import re
 import signal
 import struct
 import subprocess
@@ -18,6 +17,7 @@ import zlib
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import attached_data  # noqa: E402
+import launcher_data  # noqa: E402
 import small_pe  # noqa: E402
 
 PAXOLT, SHARE, PROGRAM = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -126,8 +126,6 @@ def sections_main():
 
 # Launchers for `paxolt inspect`, written by the tool around a hand-made block and then
 # damaged where the launcher data section (shared/launcher_data.h) keeps them.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "launcher_data.h")) as f:
-    LAYOUT = {k: int(v, 0) for k, v in re.findall(r"^#define LAUNCHER_DATA_(\w+_OFFSET) (0x[0-9A-Fa-f]+)", f.read(), re.M)}
 INSPECTED = [("app.exe", b"app"), ("data\\a.txt", b"a")]
 INSPECTED_SPEC = "{CACHE_DIR}\\x"
 
@@ -154,9 +152,9 @@ def launcher_parts(image):
     for i in range(struct.unpack_from("<H", image, pe + 6)[0]):
         name = image[table + 40 * i:table + 40 * i + 8]
         raw = struct.unpack_from("<I", image, table + 40 * i + 20)[0]
-        if name.rstrip(b"\0") == b".paxolt":
-            size, index_size = struct.unpack_from("<QQ", image, raw + LAYOUT["SIZE_OFFSET"])
-            return raw, raw + LAYOUT["ATTACHED_OFFSET"], size, index_size
+        if name.rstrip(b"\0") == launcher_data.SECTION:
+            size, index_size = struct.unpack_from("<QQ", image, raw + launcher_data.LAYOUT["SIZE_OFFSET"])
+            return raw, raw + launcher_data.LAYOUT["ATTACHED_OFFSET"], size, index_size
     raise ValueError("no launcher data section")
 
 
@@ -168,7 +166,7 @@ def with_index(image, index=None, index_size=None):
     if index is not None:
         out[attached + size:attached + size + len(index)] = index
     if index_size is not None:
-        struct.pack_into("<Q", out, data + LAYOUT["INDEX_SIZE_OFFSET"], index_size)
+        struct.pack_into("<Q", out, data + launcher_data.LAYOUT["INDEX_SIZE_OFFSET"], index_size)
     return bytes(out)
 
 
@@ -191,7 +189,7 @@ NOT_DECODING = launcher_of(attached_data.block(attached_data.frame(attached_data
 
 def build_of(image):
     """The build's value a launcher carries in its launcher data section."""
-    at = launcher_parts(image)[0] + LAYOUT["BUILD_OFFSET"]
+    at = launcher_parts(image)[0] + launcher_data.LAYOUT["BUILD_OFFSET"]
     return image[at:at + 16].decode("utf-16-le")
 
 

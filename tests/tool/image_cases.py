@@ -6,7 +6,6 @@ status 1 and nothing left behind. The untouched image, patched nowhere, must bui
 Usage: image_cases.py PAXOLT SHARE
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -17,17 +16,14 @@ import pefile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import attached_data  # noqa: E402
+import launcher_data  # noqa: E402
 import small_pe  # noqa: E402
-
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "launcher_data.h")) as f:
-    LAYOUT = {k: int(v, 0)
-              for k, v in re.findall(r"^#define LAUNCHER_DATA_(\w+_OFFSET) (0x[0-9A-Fa-f]+)", f.read(), re.M)}
 
 PAXOLT, SHARE = (os.path.abspath(a) for a in sys.argv[1:3])
 TEMPLATE = open(os.path.join(SHARE, "launcher.exe"), "rb").read()
 PE = pefile.PE(data=TEMPLATE)
 SECTIONS = {s.Name.rstrip(b"\0").decode(): s for s in PE.sections}
-DATA = SECTIONS[".paxolt"]
+DATA = SECTIONS[launcher_data.SECTION.decode()]
 BEFORE_DATA = PE.sections[PE.sections.index(DATA) - 1]
 RELOC = SECTIONS[".reloc"]
 DIRECTORIES = PE.OPTIONAL_HEADER.DATA_DIRECTORY
@@ -89,7 +85,7 @@ def sizes_of_a_good_build():
         written = pefile.PE(os.path.join(root, "out", "l.exe"))
         sizes = {s.Name.rstrip(b"\0").decode(): s.Misc_VirtualSize for s in written.sections}
         written.close()
-        return sizes[".paxolt"], sizes[".rsrc"]
+        return sizes[launcher_data.SECTION.decode()], sizes[".rsrc"]
 
 
 def prepare(root, pieces):
@@ -135,7 +131,7 @@ CASES = [
     ("launcher data of another layout", patch((DATA.PointerToRawData + 7, 0xFF, 1)),
      "its .paxolt section is not a launcher data section of this layout"),
     ("launcher data smaller than its fixed part",
-     patch((at(DATA, "Misc_VirtualSize"), LAYOUT["ATTACHED_OFFSET"] - 1)),
+     patch((at(DATA, "Misc_VirtualSize"), launcher_data.LAYOUT["ATTACHED_OFFSET"] - 1)),
      "its .paxolt section is not a launcher data section of this layout"),
     ("launcher data past 64 MiB in the file", launcher_data_far_away, "it is far too large for a launcher image"),
     ("a console program", patch((at(optional, "Subsystem"), 3, 2)),
@@ -144,7 +140,7 @@ CASES = [
      patch((at(optional, "AddressOfEntryPoint"), optional.AddressOfEntryPoint + 1)),
      "it is not a graphical program that starts at the entry point its .paxolt section names"),
     ("a console entry point in data, not code",
-     patch((DATA.PointerToRawData + LAYOUT["CONSOLE_ENTRY_OFFSET"], SECTIONS[".rdata"].VirtualAddress)),
+     patch((DATA.PointerToRawData + launcher_data.LAYOUT["CONSOLE_ENTRY_OFFSET"], SECTIONS[".rdata"].VirtualAddress)),
      "the console entry point its .paxolt section names is not in its code"),
     ("a section one page off",
      patch((at(SECTIONS[".data"], "VirtualAddress"), SECTIONS[".data"].VirtualAddress + 0x1000)),
