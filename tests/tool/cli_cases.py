@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import attached_data  # noqa: E402
 import launcher_data  # noqa: E402
 import small_pe  # noqa: E402
+import tool_runs  # noqa: E402
 
 PAXOLT, SHARE, PROGRAM = (os.path.abspath(a) for a in sys.argv[1:4])
 LONG = "d" * 250
@@ -596,47 +597,31 @@ def make_folder(root, files):
                 f.write(data() if callable(data) else data)
 
 
-def run(root, args, env):
+def run(root, args):
     if args and args[0] == "build" and "--launcher-dir" not in args:
         args = args + ["--launcher-dir", SHARE]
-    return subprocess.run([PAXOLT] + args, cwd=root, env=env, capture_output=True, timeout=300,
-                          errors="surrogateescape")
+    return subprocess.run([PAXOLT] + args, cwd=root, env=tool_runs.environment(root), capture_output=True,
+                          timeout=300, errors="surrogateescape")
+
+
+def run_case(case, root):
+    _, files, args, status, stderr, *stdout = case
+    if files is not None:
+        make_folder(root, files)
+    # What the case put there itself is not left behind by the tool.
+    before = set(os.listdir(os.path.join(root, "out")))
+    result = run(root, args)
+    expected_stdout = stdout[0] if stdout else ""
+    if "{build}" in expected_stdout and os.path.exists(os.path.join(root, "out", "l.exe")):
+        expected_stdout = expected_stdout.replace(
+            "{build}", build_of(open(os.path.join(root, "out", "l.exe"), "rb").read()))
+    written = {"l.exe"} if status == 0 and "out/l.exe" in args else set()
+    return tool_runs.problems(result, root, status, stderr.replace("{root}", os.path.realpath(root)),
+                              expected_stdout, kept=before | written)
 
 
 def main():
-    failures = 0
-    for what, files, args, status, stderr, *stdout in CASES:
-        with tempfile.TemporaryDirectory() as root:
-            os.mkdir(os.path.join(root, "out"))
-            os.mkdir(os.path.join(root, "tmp"))
-            if files is not None:
-                make_folder(root, files)
-            # What the case put there itself is not left behind by the tool.
-            before = set(os.listdir(os.path.join(root, "out")))
-            env = dict(os.environ, TMPDIR=os.path.join(root, "tmp"))
-            result = run(root, args, env)
-            expected = stderr.replace("{root}", os.path.realpath(root))
-            expected_stdout = stdout[0] if stdout else ""
-            if "{build}" in expected_stdout and os.path.exists(os.path.join(root, "out", "l.exe")):
-                expected_stdout = expected_stdout.replace(
-                    "{build}", build_of(open(os.path.join(root, "out", "l.exe"), "rb").read()))
-            problems = []
-            if result.returncode != status:
-                problems.append(f"status {result.returncode}, expected {status}")
-            if result.stderr != expected:
-                problems.append(f"stderr {result.stderr!r}, expected {expected!r}")
-            if result.stdout != expected_stdout:
-                problems.append(f"stdout {result.stdout!r}, expected {expected_stdout!r}")
-            written = {"l.exe"} if status == 0 and "out/l.exe" in args else set()
-            left = sorted(set(os.listdir(os.path.join(root, "out"))) - before - written) + \
-                os.listdir(os.path.join(root, "tmp"))
-            if left:
-                problems.append(f"left behind: {left}")
-            if problems:
-                failures += 1
-                print(f"FAIL {what}: " + "; ".join(problems))
-            else:
-                print(f"ok   {what}")
+    failures = tool_runs.run_cases(CASES, run_case)
     version = open(os.path.join(os.path.dirname(__file__), "..", "..", "VERSION")).read().split()[0]
     for args, first_line in ((["--version"], f"paxolt {version}"), (["--help"], "usage: paxolt build APP_DIR"),
                              (["build", "--help"], "usage: paxolt build APP_DIR")):

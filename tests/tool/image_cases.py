@@ -2,14 +2,14 @@
 """Launcher images the writer must refuse: the real launcher image with one field patched
 per case, found through an independent PE reader (Debian's python3-pefile). Each case
 builds a launcher from a ready block with the patched image and expects the exact refusal,
-status 1 and nothing left behind. The untouched image, patched nowhere, must build.
+status 1, nothing on standard output and nothing left behind. The untouched image, patched
+nowhere, must build.
 Usage: image_cases.py PAXOLT SHARE
 """
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 import pefile
 
@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import attached_data  # noqa: E402
 import launcher_data  # noqa: E402
 import small_pe  # noqa: E402
+import tool_runs  # noqa: E402
 
 PAXOLT, SHARE = (os.path.abspath(a) for a in sys.argv[1:3])
 TEMPLATE = open(os.path.join(SHARE, "launcher.exe"), "rb").read()
@@ -78,7 +79,7 @@ def filled_gap_after_section_table():
 
 def sizes_of_a_good_build():
     """The launcher data and resource sections' sizes in a launcher of this block."""
-    with tempfile.TemporaryDirectory() as root:
+    with tool_runs.case_folder() as root:
         prepare(root, {0: TEMPLATE})
         result = run(root)
         assert result.returncode == 0, result.stderr
@@ -89,8 +90,6 @@ def sizes_of_a_good_build():
 
 
 def prepare(root, pieces):
-    os.mkdir(os.path.join(root, "out"))
-    os.mkdir(os.path.join(root, "tmp"))
     shutil.copytree(SHARE, os.path.join(root, "share"))
     with open(os.path.join(root, "share", "launcher.exe"), "wb") as f:
         f.truncate(0)
@@ -102,8 +101,8 @@ def prepare(root, pieces):
 
 
 def run(root):
-    return subprocess.run([PAXOLT] + BUILD, cwd=root, env=dict(os.environ, TMPDIR=os.path.join(root, "tmp")),
-                          capture_output=True, text=True, timeout=300)
+    return subprocess.run([PAXOLT] + BUILD, cwd=root, env=tool_runs.environment(root), capture_output=True, text=True,
+                          timeout=300)
 
 
 DATA_SIZE, RESOURCE_SIZE = sizes_of_a_good_build()
@@ -173,26 +172,15 @@ CASES = [
 ]
 
 
+def run_case(case, root):
+    _, make, reason, *message = case
+    prepare(root, make())
+    expected = NOT_USABLE + reason + "\n" if reason else "paxolt: " + message[0] + "\n"
+    return tool_runs.problems(run(root), root, 1, expected)
+
+
 def main():
-    failures = 0
-    for what, make, reason, *message in CASES:
-        expected = NOT_USABLE + reason + "\n" if reason else "paxolt: " + message[0] + "\n"
-        with tempfile.TemporaryDirectory() as root:
-            prepare(root, make())
-            result = run(root)
-            problems = []
-            if result.returncode != 1:
-                problems.append(f"status {result.returncode}, expected 1")
-            if result.stderr != expected:
-                problems.append(f"stderr {result.stderr!r}, expected {expected!r}")
-            left = os.listdir(os.path.join(root, "out")) + os.listdir(os.path.join(root, "tmp"))
-            if left:
-                problems.append(f"left behind: {left}")
-        if problems:
-            failures += 1
-            print(f"FAIL {what}: " + "; ".join(problems))
-        else:
-            print(f"ok   {what}")
+    failures = tool_runs.run_cases(CASES, run_case)
     print(f"{len(CASES) - failures} of {len(CASES)} cases passed")
     return 1 if failures else 0
 
