@@ -19,13 +19,14 @@ struct spec_case {
     std::wstring spec;
     bool expanded;
     std::wstring output;  // what stands in the output afterwards, also after a failure
+    uint64_t capacity = path_capacity;  // the output's room in units, its terminator included
 };
 
 void check_cases(const std::vector<spec_case>& cases) {
     for (const spec_case& c : cases) {
-        expansion result = expand(c.spec);
-        EXPECT_EQ(result.expanded, c.expanded) << narrow(c.spec.substr(0, 80));
-        EXPECT_EQ(narrow(result.output), narrow(c.output)) << narrow(c.spec.substr(0, 80));
+        expansion result = expand(c.spec, c.capacity);
+        EXPECT_EQ(result.expanded, c.expanded) << narrow(c.spec.substr(0, 80)) << " in " << c.capacity;
+        EXPECT_EQ(narrow(result.output), narrow(c.output)) << narrow(c.spec.substr(0, 80)) << " in " << c.capacity;
     }
 }
 
@@ -117,36 +118,22 @@ TEST_F(ExpandPathSpec, BracesOpenRestartCloseAndDangle) {
 
 TEST_F(ExpandPathSpec, LiteralTextFillsTheRoomThenFailsSoftly) {
     const std::wstring full(path_capacity - 1, L'a');
-    expansion fits = expand(full);
-    EXPECT_TRUE(fits.expanded);
-    EXPECT_EQ(fits.output, full);
-    // One more unit has no room: false, with everything before it in the output.
-    expansion over = expand(full + L"b");
-    EXPECT_FALSE(over.expanded);
-    EXPECT_EQ(over.output, full);
-
-    struct {
-        const wchar_t* spec;
-        uint64_t capacity;
-        bool expanded;
-        const wchar_t* output;
-    } cases[] = {
-        {L"", 1, true, L""},
-        {L"a", 1, false, L""},
-        {L"ab", 3, true, L"ab"},
-        {L"abc", 3, false, L"ab"},
+    check_cases({
+        {full, true, full},
+        // One more unit has no room: false, with everything before it in the output.
+        {full + L"b", false, full},
+        // The same in rooms of a few units.
+        {L"", true, L"", 1},
+        {L"a", false, L"", 1},
+        {L"ab", true, L"ab", 3},
+        {L"abc", false, L"ab", 3},
         // A value that just fits, then a literal without room.
-        {L"{PRODUCT}", 7, true, L"Varnok"},
-        {L"{PRODUCT}x", 7, false, L"Varnok"},
+        {L"{PRODUCT}", true, L"Varnok", 7},
+        {L"{PRODUCT}x", false, L"Varnok", 7},
         // A key left open needs no room.
-        {L"ab{PRODUCT", 3, true, L"ab"},
-        {L"{ANYTHING", 1, true, L""},
-    };
-    for (const auto& c : cases) {
-        expansion result = expand(c.spec, c.capacity);
-        EXPECT_EQ(result.expanded, c.expanded) << narrow(c.spec) << " in " << c.capacity;
-        EXPECT_EQ(result.output, c.output) << narrow(c.spec) << " in " << c.capacity;
-    }
+        {L"ab{PRODUCT", true, L"ab", 3},
+        {L"{ANYTHING", true, L"", 1},
+    });
 }
 
 TEST(ExpandPathSpecDeathTest, AValueThatDoesNotFitIsTheAbnormalStop) {

@@ -149,12 +149,7 @@ TEST(FullTarget, WriteFailureIsReportedAndTheNextStartCompletes) {
 
     ASSERT_TRUE(DeleteFileW(filler.c_str()));
     std::vector<app_file> files = app_files(L"small");
-    process_result freed = run_launcher(L"reliability_small", root, 60000);
-    EXPECT_FALSE(freed.timed_out);
-    EXPECT_EQ(freed.exit_code, 0u);
-    EXPECT_EQ(freed.out, verified_line(files.size() - 1, root + L"app"));
-    EXPECT_EQ(freed.err, "");
-    EXPECT_EQ(compare_with_app(root + L"app", files), "");
+    expect_verified_run(run_launcher(L"reliability_small", root, 60000), root + L"app", files);
 }
 
 }  // namespace

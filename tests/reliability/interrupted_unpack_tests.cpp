@@ -62,12 +62,7 @@ TEST(InterruptedUnpack, NextStartRepairsEveryFileAndRunsTheApplication) {
         ASSERT_TRUE(caught) << "the launcher was never caught writing the file";
         EXPECT_NE(compare_with_app(work + L"\\app", files), "");
 
-        process_result next = run_launcher(L"reliability_reference", work);
-        EXPECT_FALSE(next.timed_out);
-        EXPECT_EQ(next.exit_code, 0u);
-        EXPECT_EQ(next.out, verified_line(files.size() - 1, work + L"\\app"));
-        EXPECT_EQ(next.err, "");
-        EXPECT_EQ(compare_with_app(work + L"\\app", files), "");
+        expect_verified_run(run_launcher(L"reliability_reference", work), work + L"\\app", files);
     }
 }
 

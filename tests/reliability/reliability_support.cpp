@@ -1,5 +1,6 @@
 #include "tests/reliability/reliability_support.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "reliability_paths.h"
@@ -121,6 +122,16 @@ process_result run_launcher(const std::wstring& name, const std::wstring& direct
 
 std::string verified_line(size_t count, const std::wstring& folder) {
     return "verified " + std::to_string(count) + " files in " + narrow(folder) + "\n";
+}
+
+void expect_verified_run(const process_result& result, const std::wstring& target,
+                         const std::vector<app_file>& files) {
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0u);
+    // Every file but manifest.txt, which lists the others.
+    EXPECT_EQ(result.out, verified_line(files.size() - 1, target));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(compare_with_app(target, files), "");
 }
 
 started_launcher start_launcher(const std::wstring& name, const std::wstring& directory, const std::wstring& streams,

@@ -15,17 +15,15 @@ import xml.dom.minidom
 
 import pefile
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from launcher_data import LAYOUT, MAGIC as DATA_MAGIC, SECTION as DATA_SECTION  # noqa: E402
+
 PAGE = 0x1000
-# The launcher data section's layout, from the header that the launcher and the tool use.
-LAYOUT_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "launcher_data.h")
-with open(LAYOUT_HEADER, encoding="utf-8") as header_file:
-    LAYOUT = {name: value for name, value in re.findall(r"^#define LAUNCHER_DATA_(\w+) (.+)$", header_file.read(), re.M)}
-DATA_SECTION = LAYOUT["SECTION"].strip('"').encode()
-DATA_MAGIC = LAYOUT["MAGIC"].strip('"').encode().decode("unicode_escape").encode("latin-1")
-ATTACHED_OFFSET = int(LAYOUT["ATTACHED_OFFSET"], 0)
-SIZE_OFFSET = int(LAYOUT["SIZE_OFFSET"], 0)
-INDEX_SIZE_OFFSET = int(LAYOUT["INDEX_SIZE_OFFSET"], 0)
-DATA_STRINGS = [(name.lower().replace("_", " "), int(LAYOUT[name + "_OFFSET"], 0), int(LAYOUT[name + "_UNITS"], 0))
+ATTACHED_OFFSET = LAYOUT["ATTACHED_OFFSET"]
+SIZE_OFFSET = LAYOUT["SIZE_OFFSET"]
+INDEX_SIZE_OFFSET = LAYOUT["INDEX_SIZE_OFFSET"]
+DATA_STRINGS = [(name.lower().replace("_", " "), LAYOUT[name + "_OFFSET"], LAYOUT[name + "_UNITS"])
                 for name in ("PATH_SPEC", "COMPANY", "PRODUCT", "VERSION")]
 # DLLs that every Windows from 7 on has; anything else the launcher would have to bring.
 SYSTEM_DLLS = {"kernel32.dll", "ntdll.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",

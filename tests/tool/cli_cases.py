@@ -6,7 +6,6 @@ in the output folder, nothing in the temporary folder; a succeeding one only its
 Usage: cli_cases.py PAXOLT LAUNCHER_DIR PROGRAM (a Windows program)
 """
 import os
-import re
 import signal
 import struct
 import subprocess
@@ -18,7 +17,9 @@ import zlib
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import attached_data  # noqa: E402
+import launcher_data  # noqa: E402
 import small_pe  # noqa: E402
+import tool_runs  # noqa: E402
 
 PAXOLT, SHARE, PROGRAM = (os.path.abspath(a) for a in sys.argv[1:4])
 LONG = "d" * 250
@@ -40,6 +41,21 @@ def app(**more):
     files = dict(APP)
     files.update(more)
     return files
+
+
+def pack(*more, main="app.exe"):
+    """`paxolt pack` of the folder "app" to out/b, with more arguments."""
+    return ["pack", "app", "--main", main, "-o", "out/b", *more]
+
+
+def build(*more, main="app.exe"):
+    """`paxolt build` of the folder "app" to out/l.exe, with more arguments."""
+    return ["build", "app", "--main", main, "-o", "out/l.exe", *more]
+
+
+def build_block(*more):
+    """`paxolt build` of the ready block b.block to out/l.exe, with more arguments."""
+    return ["build", "--attached-data", "b.block", "-o", "out/l.exe", *more]
 
 
 def block_of(*records):
@@ -126,8 +142,6 @@ def sections_main():
 
 # Launchers for `paxolt inspect`, written by the tool around a hand-made block and then
 # damaged where the launcher data section (shared/launcher_data.h) keeps them.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "launcher_data.h")) as f:
-    LAYOUT = {k: int(v, 0) for k, v in re.findall(r"^#define LAUNCHER_DATA_(\w+_OFFSET) (0x[0-9A-Fa-f]+)", f.read(), re.M)}
 INSPECTED = [("app.exe", b"app"), ("data\\a.txt", b"a")]
 INSPECTED_SPEC = "{CACHE_DIR}\\x"
 
@@ -154,9 +168,9 @@ def launcher_parts(image):
     for i in range(struct.unpack_from("<H", image, pe + 6)[0]):
         name = image[table + 40 * i:table + 40 * i + 8]
         raw = struct.unpack_from("<I", image, table + 40 * i + 20)[0]
-        if name.rstrip(b"\0") == b".paxolt":
-            size, index_size = struct.unpack_from("<QQ", image, raw + LAYOUT["SIZE_OFFSET"])
-            return raw, raw + LAYOUT["ATTACHED_OFFSET"], size, index_size
+        if name.rstrip(b"\0") == launcher_data.SECTION:
+            size, index_size = struct.unpack_from("<QQ", image, raw + launcher_data.LAYOUT["SIZE_OFFSET"])
+            return raw, raw + launcher_data.LAYOUT["ATTACHED_OFFSET"], size, index_size
     raise ValueError("no launcher data section")
 
 
@@ -168,7 +182,7 @@ def with_index(image, index=None, index_size=None):
     if index is not None:
         out[attached + size:attached + size + len(index)] = index
     if index_size is not None:
-        struct.pack_into("<Q", out, data + LAYOUT["INDEX_SIZE_OFFSET"], index_size)
+        struct.pack_into("<Q", out, data + launcher_data.LAYOUT["INDEX_SIZE_OFFSET"], index_size)
     return bytes(out)
 
 
@@ -191,7 +205,7 @@ NOT_DECODING = launcher_of(attached_data.block(attached_data.frame(attached_data
 
 def build_of(image):
     """The build's value a launcher carries in its launcher data section."""
-    at = launcher_parts(image)[0] + LAYOUT["BUILD_OFFSET"]
+    at = launcher_parts(image)[0] + launcher_data.LAYOUT["BUILD_OFFSET"]
     return image[at:at + 16].decode("utf-16-le")
 
 
@@ -224,88 +238,78 @@ def launcher(image):
 # folder, "out" the output folder; `paxolt` runs in their parent. A file's bytes may be
 # given as a function that makes them, for the large ones.
 CASES = [
-    ("application folder missing", None, ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
+    ("application folder missing", None, build(), 1,
      "paxolt: cannot read 'app': No such file or directory\n"),
-    ("application folder is a file", "file", ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
+    ("application folder is a file", "file", build(), 1,
      "paxolt: 'app' is not a folder\n"),
-    ("main executable missing", APP, ["build", "app", "--main", "nope.exe", "-o", "out/l.exe"], 1,
+    ("main executable missing", APP, build(main="nope.exe"), 1,
      "paxolt: main executable 'nope.exe' is not a file inside 'app'\n"),
-    ("main executable is a folder", APP, ["build", "app", "--main", "bin", "-o", "out/l.exe"], 1,
+    ("main executable is a folder", APP, build(main="bin"), 1,
      "paxolt: main executable 'bin' is not a file inside 'app'\n"),
-    ("main executable outside the folder", APP, ["pack", "app", "--main", "../app.exe", "-o", "out/b"], 1,
+    ("main executable outside the folder", APP, pack(main="../app.exe"), 1,
      "paxolt: name '../app.exe' has a '.' or '..' component\n"),
-    ("main executable with a '.' component", APP, ["pack", "app", "--main", "./app.exe", "-o", "out/b"], 1,
+    ("main executable with a '.' component", APP, pack(main="./app.exe"), 1,
      "paxolt: name './app.exe' has a '.' or '..' component\n"),
-    ("main executable absolute", APP, ["pack", "app", "--main", "/app.exe", "-o", "out/b"], 1,
+    ("main executable absolute", APP, pack(main="/app.exe"), 1,
      "paxolt: main executable '/app.exe' is absolute; give it relative to the application folder\n"),
-    ("main executable with a drive", APP, ["pack", "app", "--main", "C:app.exe", "-o", "out/b"], 1,
+    ("main executable with a drive", APP, pack(main="C:app.exe"), 1,
      "paxolt: name 'C:app.exe' holds a drive\n"),
-    ("main executable with an empty folder name", APP, ["pack", "app", "--main", "bin//tool.dll", "-o", "out/b"], 1,
+    ("main executable with an empty folder name", APP, pack(main="bin//tool.dll"), 1,
      "paxolt: name 'bin//tool.dll' has an empty folder name\n"),
-    ("main executable name empty", APP, ["pack", "app", "--main", "", "-o", "out/b"], 1,
+    ("main executable name empty", APP, pack(main=""), 1,
      "paxolt: the main executable's name is empty\n"),
-    ("file that cannot be read", app(**{"gone.dll": ("link", "nowhere")}),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
+    ("file that cannot be read", app(**{"gone.dll": ("link", "nowhere")}), build(), 1,
      "paxolt: cannot read 'gone.dll' in 'app': No such file or directory\n"),
-    ("neither file nor folder", app(**{"pipe": ("fifo",)}), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+    ("neither file nor folder", app(**{"pipe": ("fifo",)}), pack(), 1,
      "paxolt: 'pipe' in 'app' is neither a file nor a folder\n"),
-    ("name over 1023 units", app(**{f"{LONG}/{LONG}/{LONG}/{LONG}/{LONG[:20]}": b""}),
-     ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+    ("name over 1023 units", app(**{f"{LONG}/{LONG}/{LONG}/{LONG}/{LONG[:20]}": b""}), pack(), 1,
      f"paxolt: name '{LONG}/{LONG}/{LONG}/{LONG}/{LONG[:20]}' has 1024 UTF-16 units; the most is 1023\n"),
-    ("names that differ in ASCII case", with_names("Readme.txt", "README.TXT"),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
+    ("names that differ in ASCII case", with_names("Readme.txt", "README.TXT"), build(), 1,
      "paxolt: names 'README.TXT' and 'Readme.txt' are the same when letter case is ignored, as it is on Windows\n"),
-    ("names that differ in non-ASCII case", with_names("Grüße/ÉTÉ.txt", "grüsse/x", "GRÜßE/été.txt"),
-     ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+    ("names that differ in non-ASCII case", with_names("Grüße/ÉTÉ.txt", "grüsse/x", "GRÜßE/été.txt"), pack(), 1,
      "paxolt: names 'GRÜßE/été.txt' and 'Grüße/ÉTÉ.txt' are the same when letter case is ignored, as it is on Windows\n"),
-    ("a file and a folder that differ in case", with_names("lib", "LIB/x.dll"),
-     ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+    ("a file and a folder that differ in case", with_names("lib", "LIB/x.dll"), pack(), 1,
      "paxolt: file 'lib' and the folder of 'LIB/x.dll' are the same when letter case is ignored, as it is on Windows\n"),
     ("joined target path too long", app(**{f"{LONG}/{LONG}/{LONG}/{LONG}": b""}),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", "C:\\" + "p" * 3089], 1,
+     build("--path-spec", "C:\\" + "p" * 3089), 1,
      "paxolt: name '" + "/".join([LONG] * 4) + "' cannot fit: with the target folder it needs at least 4096 "
      "UTF-16 units, and a target path holds at most 4095\n"),
-    ("name with a drive", with_names("c:x.txt"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+    ("name with a drive", with_names("c:x.txt"), pack(), 1,
      "paxolt: name 'c:x.txt' holds a drive\n"),
-    ("name with a colon", with_names("sub/x:y"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+    ("name with a colon", with_names("sub/x:y"), pack(), 1,
      "paxolt: name 'sub/x:y' holds the character ':', which Windows does not allow in file names\n"),
-    ("name with a backslash", with_names("back\\slash"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+    ("name with a backslash", with_names("back\\slash"), pack(), 1,
      "paxolt: name 'back\\slash' holds the character '\\', which Windows does not allow in file names\n"),
-    ("name with a control character", with_names("tab\there"), ["pack", "app", "--main", "app.exe", "-o", "out/b"],
-     1, "paxolt: name 'tab\there' holds the character U+0009, which Windows does not allow in file names\n"),
-    ("name ending in a dot", with_names("sub./x"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+    ("name with a control character", with_names("tab\there"), pack(), 1,
+     "paxolt: name 'tab\there' holds the character U+0009, which Windows does not allow in file names\n"),
+    ("name ending in a dot", with_names("sub./x"), pack(), 1,
      "paxolt: name 'sub./x' has a folder or file name that ends in a dot or space, which Windows would drop\n"),
-    ("device name", with_names("data/Nul.txt"), ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+    ("device name", with_names("data/Nul.txt"), pack(), 1,
      "paxolt: name 'data/Nul.txt' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, "
      "LPT1-9)\n"),
-    ("name that is not UTF-8", app(**{b"bad\xff".decode("utf-8", "surrogateescape"): b""}),
-     ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+    ("name that is not UTF-8", app(**{b"bad\xff".decode("utf-8", "surrogateescape"): b""}), pack(), 1,
      "paxolt: name 'bad\udcff' is not valid UTF-8\n"),
-    ("version not four numbers", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--version", "1.2.3"],
-     1, "paxolt: invalid version '1.2.3': expected four numbers from 0 to 65535, such as 1.4.0.0\n"),
-    ("path spec with a control character", APP,
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", "a\tb"], 1,
+    ("version not four numbers", APP, build("--version", "1.2.3"), 1,
+     "paxolt: invalid version '1.2.3': expected four numbers from 0 to 65535, such as 1.4.0.0\n"),
+    ("path spec with a control character", APP, build("--path-spec", "a\tb"), 1,
      "paxolt: invalid path spec: it holds a control character\n"),
-    ("level out of range", APP, ["pack", "app", "--main", "app.exe", "-o", "out/b", "--level", "23"], 1,
+    ("level out of range", APP, pack("--level", "23"), 1,
      "paxolt: invalid level '23': expected a number from 1 to 22\n"),
-    ("launcher image missing", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--launcher-dir", "no"],
-     1, "paxolt: no launcher image in 'no' (it holds launcher.exe)\n"),
-    ("main executable no program", app(**{"app.exe": b"MZ"}), ["build", "app", "--main", "app.exe", "-o", "out/l.exe"],
-     1, "paxolt: main executable 'app.exe' has no MZ header\n"),
+    ("launcher image missing", APP, build("--launcher-dir", "no"), 1,
+     "paxolt: no launcher image in 'no' (it holds launcher.exe)\n"),
+    ("main executable no program", app(**{"app.exe": b"MZ"}), build(), 1,
+     "paxolt: main executable 'app.exe' has no MZ header\n"),
     ("a batch file as the main program", app(**{"run.bat": b"@echo off\r\n"}),
-     ["pack", "app", "--main", "run.bat", "-o", "out/b"], 1, "paxolt: main executable 'run.bat' has no MZ header\n"),
-    ("main executable a DLL", app(**{"app.exe": as_dll(APP["app.exe"])}), ["build", "app", "--main", "app.exe", "-o", "out/l.exe"],
-     1, "paxolt: main executable 'app.exe' is a DLL, not a program\n"),
-    ("company that cannot be a folder name", APP,
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", "Acme?"], 1,
+     pack(main="run.bat"), 1, "paxolt: main executable 'run.bat' has no MZ header\n"),
+    ("main executable a DLL", app(**{"app.exe": as_dll(APP["app.exe"])}), build(), 1,
+     "paxolt: main executable 'app.exe' is a DLL, not a program\n"),
+    ("company that cannot be a folder name", APP, build("--company", "Acme?"), 1,
      "paxolt: 'Acme?' cannot stand for {COMPANY} in the path spec: as a folder name it holds the character '?', "
      "which Windows does not allow in file names\n"),
-    ("product that is a device name", APP,
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", "Acme", "--product", "con"], 1,
+    ("product that is a device name", APP, build("--company", "Acme", "--product", "con"), 1,
      "paxolt: 'con' cannot stand for {PRODUCT} in the path spec: as a folder name it uses a name that Windows "
      "reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
-    ("company over its 255 units", APP,
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", "c" * 256], 1,
+    ("company over its 255 units", APP, build("--company", "c" * 256), 1,
      "paxolt: invalid company: it has 256 UTF-16 units; a launcher holds at most 255\n"),
     # The output never replaces an input, anything inside the application folder, or
     # anything but a regular file.
@@ -325,38 +329,34 @@ CASES = [
     ("output is a symbolic link", app(**{"../out/link.exe": ("link", "elsewhere.exe")}),
      ["build", "app", "--main", "app.exe", "-o", "out/link.exe"], 1,
      "paxolt: cannot write 'out/link.exe': it is a symbolic link, and paxolt replaces only a regular file\n"),
-    ("icon that is a link loop", app(**{"../loop.ico": ("link", "loop.ico")}),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--icon", "loop.ico"], 1,
+    ("icon that is a link loop", app(**{"../loop.ico": ("link", "loop.ico")}), build("--icon", "loop.ico"), 1,
      "paxolt: cannot read 'loop.ico': Too many levels of symbolic links\n"),
-    ("icon name too long", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--icon", "i" * 300], 1,
+    ("icon name too long", APP, build("--icon", "i" * 300), 1,
      f"paxolt: cannot read '{'i' * 300}': File name too long\n"),
-    ("block with a name that climbs out", app(**{"../b.block": CLIMBING_BLOCK}),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block with a name that climbs out", app(**{"../b.block": CLIMBING_BLOCK}), build_block(), 1,
      "paxolt: attached data block 'b.block': record name '..\\..\\escaped.txt' has a '.' or '..' component\n"),
-    ("block with an absolute name", app(**{"../b.block": ABSOLUTE_BLOCK}),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block with an absolute name", app(**{"../b.block": ABSOLUTE_BLOCK}), build_block(), 1,
      "paxolt: attached data block 'b.block': record name 'C:\\x.txt' holds a drive\n"),
-    ("a name Windows may take for another's short name", with_names("alongfilename.txt", "alon~lfq.txt"),
-     ["pack", "app", "--main", "app.exe", "-o", "out/b"], 1,
+    ("a name Windows may take for another's short name", with_names("alongfilename.txt", "alon~lfq.txt"), pack(), 1,
      "paxolt: name 'alon~lfq.txt' has the form of a short (8.3) name, which Windows may give 'alongfilename.txt' as "
      "well; the two could be one file on Windows\n"),
-    ("company that is '..'", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", ".."], 1,
+    ("company that is '..'", APP, build("--company", ".."), 1,
      "paxolt: '..' cannot stand for {COMPANY} in the path spec: as a folder name it has a '.' or '..' component\n"),
-    ("company with a separator", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", "A/B"],
-     1, "paxolt: 'A/B' cannot stand for {COMPANY} in the path spec: as a folder name it holds the character '/', "
+    ("company with a separator", APP, build("--company", "A/B"), 1,
+     "paxolt: 'A/B' cannot stand for {COMPANY} in the path spec: as a folder name it holds the character '/', "
      "which Windows does not allow in file names\n"),
     ("output to standard output", APP, ["build", "app", "--main", "app.exe", "-o", "-"], 1,
      "paxolt: cannot write a launcher to standard output; give a file name with -o\n"),
     ("output is a folder", APP, ["build", "app", "--main", "app.exe", "-o", "out"], 1,
      "paxolt: cannot write 'out': it is a folder, and paxolt replaces only a regular file\n"),
-    ("icon missing", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--icon", "no.ico"], 1,
+    ("icon missing", APP, build("--icon", "no.ico"), 1,
      "paxolt: cannot read 'no.ico': No such file or directory\n"),
     ("attached data block missing", None, ["build", "--attached-data", "no.bin", "-o", "out/l.exe"], 1,
      "paxolt: cannot read attached data block 'no.bin'\n"),
     ("output folder missing", APP, ["pack", "app", "--main", "app.exe", "-o", "out/none/b"], 1,
      "paxolt: cannot write 'out/none/b': no folder '{root}/out/none'\n"),
     # Usage errors: status 2 and one line, which says where the help is.
-    ("unknown option", APP, ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--fast"], 2,
+    ("unknown option", APP, build("--fast"), 2,
      "paxolt: unknown option '--fast'" + USAGE),
     ("no -o", APP, ["pack", "app", "--main", "app.exe"], 2, "paxolt: missing -o" + USAGE),
     ("no --main", APP, ["build", "app", "-o", "out/l.exe"], 2,
@@ -368,7 +368,7 @@ CASES = [
     ("the same option by its short and long name", APP,
      ["pack", "app", "--main", "app.exe", "-o", "out/b", "--output", "out/c"], 2,
      "paxolt: option '--output' is given twice" + USAGE),
-    ("build option with pack", APP, ["pack", "app", "--main", "app.exe", "-o", "out/b", "--launcher-dir", "k"], 2,
+    ("build option with pack", APP, pack("--launcher-dir", "k"), 2,
      "paxolt: option '--launcher-dir' does not apply to pack" + USAGE),
     ("option without its value", APP, ["pack", "app", "--main"], 2, "paxolt: option '--main' needs a value" + USAGE),
     ("no command", None, [], 2, "paxolt: no command given" + USAGE),
@@ -381,12 +381,12 @@ CASES = [
     # version data keeps them as written (tests/tool/launcher_cases.py reads it back).
     ("a company name that ends in a dot", with_version_data(english(Company_Name="CloudBees, Inc.",
                                                                     Product_Name="Jenkins")),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0,
+     build(), 0,
      "paxolt: warning: 'app.exe' has version data whose company 'CloudBees, Inc.' is no folder name: the launcher "
      "unpacks to 'CloudBees, Inc' for {COMPANY}, and its version data keeps it as written (--company sets another)\n",
      wrote("out/l.exe", 2, "{CACHE_DIR}\\CloudBees, Inc\\Jenkins\\2.3.4.5-{build}")),
     ("a device name and reserved characters", with_version_data(english(Company_Name="Aux", Product_Name="CI: a/b? ")),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0,
+     build(), 0,
      "paxolt: warning: 'app.exe' has version data whose company 'Aux' and product 'CI: a/b? ' are no folder names: "
      "the launcher unpacks to '_Aux' and 'CI_ a_b_' for {COMPANY} and {PRODUCT}, and its version data keeps them as "
      "written (--company and --product set others)\n",
@@ -394,7 +394,7 @@ CASES = [
     ("U.S. English before the first language, said where it matters",
      with_version_data(("040704B0", {"CompanyName": "Acme GmbH", "ProductName": "Rakete"}),
                        english(Company_Name="Acme Corp.", Product_Name="Rocket")),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0,
+     build(), 0,
      "paxolt: warning: 'app.exe' has version data (its U.S. English strings, of 2 languages) whose company "
      "'Acme Corp.' is no folder name: the launcher unpacks to 'Acme Corp' for {COMPANY}, and its version data keeps "
      "it as written (--company sets another)\n",
@@ -402,101 +402,86 @@ CASES = [
     ("language-neutral before the first language", with_version_data(
         ("040704B0", {"CompanyName": "Acme GmbH", "ProductName": "Rakete"}),
         ("000004B0", {"CompanyName": "Acme", "ProductName": "Rocket"})),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0, "",
+     build(), 0, "",
      wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\Rocket\\2.3.4.5-{build}")),
     ("else the first language, a value it lacks from the next", with_version_data(
         ("040704B0", {"ProductName": "Rakete"}), ("040C04B0", {"CompanyName": "Acme SA", "ProductName": "Fusée"})),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0, "",
+     build(), 0, "",
      wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme SA\\Rakete\\2.3.4.5-{build}")),
-    ("version data without a company name", with_version_data(english(Product_Name="Rocket")),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0,
+    ("version data without a company name", with_version_data(english(Product_Name="Rocket")), build(), 0,
      "paxolt: warning: 'app.exe' has version data but no CompanyName: its company was guessed (Rocket); set it with "
      "--company\n", wrote("out/l.exe", 2, "{CACHE_DIR}\\Rocket\\Rocket\\2.3.4.5-{build}")),
-    ("version data with blank names", with_version_data(english(Company_Name=" ", Product_Name="...")),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 0,
+    ("version data with blank names", with_version_data(english(Company_Name=" ", Product_Name="...")), build(), 0,
      "paxolt: warning: 'app.exe' has version data but no CompanyName or ProductName: its company and product were "
      "guessed (app, app); set them with --company and --product\n",
      wrote("out/l.exe", 2, "{CACHE_DIR}\\app\\app\\2.3.4.5-{build}")),
     ("a name the path spec does not use: no warning", with_version_data(english(Company_Name="Acme Ltd.",
                                                                                Product_Name="Rocket")),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", "{CACHE_DIR}\\{PRODUCT}"], 0, "",
+     build("--path-spec", "{CACHE_DIR}\\{PRODUCT}"), 0, "",
      wrote("out/l.exe", 2, "{CACHE_DIR}\\Rocket")),
     ("an option that is no folder name is still refused", with_version_data(english(Company_Name="Acme")),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--company", "Acme Ltd."], 1,
+     build("--company", "Acme Ltd."), 1,
      "paxolt: 'Acme Ltd.' cannot stand for {COMPANY} in the path spec: as a folder name it has a folder or file name "
      "that ends in a dot or space, which Windows would drop\n"),
 
     # A ready block meets the packer's name rules, each break named in one line.
-    ("block with a device name", block_with_names("CON"), ["build", "--attached-data", "b.block", "-o", "out/l.exe"],
-     1, "paxolt: attached data block 'b.block': record name 'CON' uses a name that Windows reserves for a device (CON, "
+    ("block with a device name", block_with_names("CON"), build_block(), 1,
+     "paxolt: attached data block 'b.block': record name 'CON' uses a name that Windows reserves for a device (CON, "
      "PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
-    ("block with a device name in a folder", block_with_names("sub\\NUL.txt"),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block with a device name in a folder", block_with_names("sub\\NUL.txt"), build_block(), 1,
      "paxolt: attached data block 'b.block': record name 'sub\\NUL.txt' uses a name that Windows reserves for a "
      "device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
-    ("block with a folder name ending in a space", block_with_names("a \\b"),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block with a folder name ending in a space", block_with_names("a \\b"), build_block(), 1,
      "paxolt: attached data block 'b.block': record name 'a \\b' has a folder or file name that ends in a dot or "
      "space, which Windows would drop\n"),
-    ("block with a reserved character", block_with_names("a?.txt"),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block with a reserved character", block_with_names("a?.txt"), build_block(), 1,
      "paxolt: attached data block 'b.block': record name 'a?.txt' holds the character '?', which Windows does not "
      "allow in file names\n"),
-    ("block with '/' in a name", block_with_names("a/b.txt"),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block with '/' in a name", block_with_names("a/b.txt"), build_block(), 1,
      "paxolt: attached data block 'b.block': record name 'a/b.txt' holds the character '/', which Windows does not "
      "allow in file names\n"),
-    ("block with a name twice", block_with_names("d\\a.txt", "d\\a.txt"),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block with a name twice", block_with_names("d\\a.txt", "d\\a.txt"), build_block(), 1,
      "paxolt: attached data block 'b.block': name 'd\\a.txt' comes twice\n"),
-    ("block with names that differ in case", block_with_names("D\\ÉTÉ.txt", "d\\été.TXT"),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block with names that differ in case", block_with_names("D\\ÉTÉ.txt", "d\\été.TXT"), build_block(), 1,
      "paxolt: attached data block 'b.block': names 'D\\ÉTÉ.txt' and 'd\\été.TXT' are the same when letter case is "
      "ignored, as it is on Windows\n"),
     ("block with a folder, then a file of its name in other case", block_with_names("lib\\x.dll", "LIB"),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     build_block(), 1,
      "paxolt: attached data block 'b.block': file 'LIB' and the folder of 'lib\\x.dll' are the same when letter "
      "case is ignored, as it is on Windows\n"),
-    ("block with a file, then a folder of its name", block_with_names("lib", "lib\\x.dll"),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block with a file, then a folder of its name", block_with_names("lib", "lib\\x.dll"), build_block(), 1,
      "paxolt: attached data block 'b.block': name 'lib' is a file and also the folder of 'lib\\x.dll'\n"),
-    ("block with a short-name alias", block_with_names("d\\alon~lfq.txt", "d\\alongfilename.txt"),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block with a short-name alias", block_with_names("d\\alon~lfq.txt", "d\\alongfilename.txt"), build_block(), 1,
      "paxolt: attached data block 'b.block': name 'd\\alon~lfq.txt' has the form of a short (8.3) name, which "
      "Windows may give 'd\\alongfilename.txt' as well; the two could be one file on Windows\n"),
     ("block of names alike in other folders", block_with_names("a\\x", "b\\X", "c\\A~1", "d\\long name"),
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe", "--company", "A", "--product", "B",
-      "--version", "1.0.0.0"], 0, "", wrote("out/l.exe", 5, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")),
+     build_block("--company", "A", "--product", "B", "--version", "1.0.0.0"), 0, "",
+     wrote("out/l.exe", 5, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")),
 
     # Bounds: what the folder packer could write (tools/paxolt/record_names.h).
     ("block of the most files a launcher carries", {"../b.block": many_files(1 << 20)},
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe", "--company", "A", "--product", "B",
-      "--version", "1.0.0.0"], 0, "", wrote("out/l.exe", 1 << 20, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")),
-    ("block of one file more", {"../b.block": many_files((1 << 20) + 1)},
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+     build_block("--company", "A", "--product", "B", "--version", "1.0.0.0"), 0, "",
+     wrote("out/l.exe", 1 << 20, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")),
+    ("block of one file more", {"../b.block": many_files((1 << 20) + 1)}, build_block(), 1,
      "paxolt: attached data block 'b.block': more than 1048576 files, the most a launcher carries\n"),
-    ("block of names past the index a launcher carries", {"../b.block": long_names(65200)},
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block of names past the index a launcher carries", {"../b.block": long_names(65200)}, build_block(), 1,
      "paxolt: attached data block 'b.block': the files' names come to an index of more than 128 MiB, the most a "
      "launcher carries\n"),
-    ("block whose files come to more than 64 GiB", {"../b.block": content_over_limit},
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe"], 1,
+    ("block whose files come to more than 64 GiB", {"../b.block": content_over_limit}, build_block(), 1,
      "paxolt: attached data block 'b.block': the files come to more than 64 GiB, the most a launcher unpacks\n"),
     ("block with a size its frame cannot hold: damaged, not refused",
      {"../b.block": block_of(("app.exe", b"x" * 100, None))[:-8].replace(struct.pack("<Q", 100), struct.pack(
          "<Q", 1 << 40)) + struct.pack("<Q", len(block_of(("app.exe", b"x" * 100))) - 8)},
-     ["build", "--attached-data", "b.block", "-o", "out/l.exe", "--company", "A", "--product", "B",
-      "--version", "1.0.0.0"], 0,
+     build_block("--company", "A", "--product", "B", "--version", "1.0.0.0"), 0,
      "paxolt: warning: 'b.block': the record stream runs past the end of its frame; it gets no index, and the "
      "launcher will stop at every start\n", wrote("out/l.exe", 0, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")),
-    ("folder whose files come to more than 64 GiB", app(**{"big.bin": ("sparse", (64 << 30) + 1)}),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe"], 1,
+    ("folder whose files come to more than 64 GiB", app(**{"big.bin": ("sparse", (64 << 30) + 1)}), build(), 1,
      "paxolt: the files come to more than 64 GiB, the most a launcher unpacks\n"),
     ("a main executable with one large icon named 65,535 times", app(**{"app.exe": icon_main}),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--level", "1"], 0, "",
+     build("--level", "1"), 0, "",
      wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\Icons\\1.0.0.0-{build}")),
     ("a main executable with 65,535 sections", app(**{"app.exe": sections_main}),
-     ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--level", "1"], 0, "",
+     build("--level", "1"), 0, "",
      wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\Sections\\1.0.0.0-{build}")),
 
     # inspect checks what the launcher checks and says what is wrong.
@@ -569,7 +554,7 @@ for what, spec, held in [
         ("the \\\\?\\ form, held as written", "\\\\?\\C:\\x\\.\\", "\\\\?\\C:\\x\\.\\")]:
     for over in (0, 1):
         rest = padding(4095 - 1 - 12 + over - len(held.encode("utf-16-le")) // 2)
-        args = ["build", "app", "--main", "app.exe", "-o", "out/l.exe", "--path-spec", spec + rest] + IDENTITY
+        args = build("--path-spec", spec + rest) + IDENTITY
         if over:
             CASES.append((f"target path one unit over: {what}", APP, args, 1,
                           "paxolt: name 'bin/tool.dll' cannot fit: with the target folder it needs at least 4096 "
@@ -598,47 +583,31 @@ def make_folder(root, files):
                 f.write(data() if callable(data) else data)
 
 
-def run(root, args, env):
+def run(root, args):
     if args and args[0] == "build" and "--launcher-dir" not in args:
         args = args + ["--launcher-dir", SHARE]
-    return subprocess.run([PAXOLT] + args, cwd=root, env=env, capture_output=True, timeout=300,
-                          errors="surrogateescape")
+    return subprocess.run([PAXOLT] + args, cwd=root, env=tool_runs.environment(root), capture_output=True,
+                          timeout=300, errors="surrogateescape")
+
+
+def run_case(case, root):
+    _, files, args, status, stderr, *stdout = case
+    if files is not None:
+        make_folder(root, files)
+    # What the case put there itself is not left behind by the tool.
+    before = set(os.listdir(os.path.join(root, "out")))
+    result = run(root, args)
+    expected_stdout = stdout[0] if stdout else ""
+    if "{build}" in expected_stdout and os.path.exists(os.path.join(root, "out", "l.exe")):
+        expected_stdout = expected_stdout.replace(
+            "{build}", build_of(open(os.path.join(root, "out", "l.exe"), "rb").read()))
+    written = {"l.exe"} if status == 0 and "out/l.exe" in args else set()
+    return tool_runs.problems(result, root, status, stderr.replace("{root}", os.path.realpath(root)),
+                              expected_stdout, kept=before | written)
 
 
 def main():
-    failures = 0
-    for what, files, args, status, stderr, *stdout in CASES:
-        with tempfile.TemporaryDirectory() as root:
-            os.mkdir(os.path.join(root, "out"))
-            os.mkdir(os.path.join(root, "tmp"))
-            if files is not None:
-                make_folder(root, files)
-            # What the case put there itself is not left behind by the tool.
-            before = set(os.listdir(os.path.join(root, "out")))
-            env = dict(os.environ, TMPDIR=os.path.join(root, "tmp"))
-            result = run(root, args, env)
-            expected = stderr.replace("{root}", os.path.realpath(root))
-            expected_stdout = stdout[0] if stdout else ""
-            if "{build}" in expected_stdout and os.path.exists(os.path.join(root, "out", "l.exe")):
-                expected_stdout = expected_stdout.replace(
-                    "{build}", build_of(open(os.path.join(root, "out", "l.exe"), "rb").read()))
-            problems = []
-            if result.returncode != status:
-                problems.append(f"status {result.returncode}, expected {status}")
-            if result.stderr != expected:
-                problems.append(f"stderr {result.stderr!r}, expected {expected!r}")
-            if result.stdout != expected_stdout:
-                problems.append(f"stdout {result.stdout!r}, expected {expected_stdout!r}")
-            written = {"l.exe"} if status == 0 and "out/l.exe" in args else set()
-            left = sorted(set(os.listdir(os.path.join(root, "out"))) - before - written) + \
-                os.listdir(os.path.join(root, "tmp"))
-            if left:
-                problems.append(f"left behind: {left}")
-            if problems:
-                failures += 1
-                print(f"FAIL {what}: " + "; ".join(problems))
-            else:
-                print(f"ok   {what}")
+    failures = tool_runs.run_cases(CASES, run_case)
     version = open(os.path.join(os.path.dirname(__file__), "..", "..", "VERSION")).read().split()[0]
     for args, first_line in ((["--version"], f"paxolt {version}"), (["--help"], "usage: paxolt build APP_DIR"),
                              (["build", "--help"], "usage: paxolt build APP_DIR")):

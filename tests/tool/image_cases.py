@@ -2,32 +2,29 @@
 """Launcher images the writer must refuse: the real launcher image with one field patched
 per case, found through an independent PE reader (Debian's python3-pefile). Each case
 builds a launcher from a ready block with the patched image and expects the exact refusal,
-status 1 and nothing left behind. The untouched image, patched nowhere, must build.
+status 1, nothing on standard output and nothing left behind. The untouched image, patched
+nowhere, must build.
 Usage: image_cases.py PAXOLT SHARE
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
 import pefile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import attached_data  # noqa: E402
+import launcher_data  # noqa: E402
 import small_pe  # noqa: E402
-
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "launcher_data.h")) as f:
-    LAYOUT = {k: int(v, 0)
-              for k, v in re.findall(r"^#define LAUNCHER_DATA_(\w+_OFFSET) (0x[0-9A-Fa-f]+)", f.read(), re.M)}
+import tool_runs  # noqa: E402
 
 PAXOLT, SHARE = (os.path.abspath(a) for a in sys.argv[1:3])
 TEMPLATE = open(os.path.join(SHARE, "launcher.exe"), "rb").read()
 PE = pefile.PE(data=TEMPLATE)
 SECTIONS = {s.Name.rstrip(b"\0").decode(): s for s in PE.sections}
-DATA = SECTIONS[".paxolt"]
+DATA = SECTIONS[launcher_data.SECTION.decode()]
 BEFORE_DATA = PE.sections[PE.sections.index(DATA) - 1]
 RELOC = SECTIONS[".reloc"]
 DIRECTORIES = PE.OPTIONAL_HEADER.DATA_DIRECTORY
@@ -82,19 +79,17 @@ def filled_gap_after_section_table():
 
 def sizes_of_a_good_build():
     """The launcher data and resource sections' sizes in a launcher of this block."""
-    with tempfile.TemporaryDirectory() as root:
+    with tool_runs.case_folder() as root:
         prepare(root, {0: TEMPLATE})
         result = run(root)
         assert result.returncode == 0, result.stderr
         written = pefile.PE(os.path.join(root, "out", "l.exe"))
         sizes = {s.Name.rstrip(b"\0").decode(): s.Misc_VirtualSize for s in written.sections}
         written.close()
-        return sizes[".paxolt"], sizes[".rsrc"]
+        return sizes[launcher_data.SECTION.decode()], sizes[".rsrc"]
 
 
 def prepare(root, pieces):
-    os.mkdir(os.path.join(root, "out"))
-    os.mkdir(os.path.join(root, "tmp"))
     shutil.copytree(SHARE, os.path.join(root, "share"))
     with open(os.path.join(root, "share", "launcher.exe"), "wb") as f:
         f.truncate(0)
@@ -106,8 +101,8 @@ def prepare(root, pieces):
 
 
 def run(root):
-    return subprocess.run([PAXOLT] + BUILD, cwd=root, env=dict(os.environ, TMPDIR=os.path.join(root, "tmp")),
-                          capture_output=True, text=True, timeout=300)
+    return subprocess.run([PAXOLT] + BUILD, cwd=root, env=tool_runs.environment(root), capture_output=True, text=True,
+                          timeout=300)
 
 
 DATA_SIZE, RESOURCE_SIZE = sizes_of_a_good_build()
@@ -135,7 +130,7 @@ CASES = [
     ("launcher data of another layout", patch((DATA.PointerToRawData + 7, 0xFF, 1)),
      "its .paxolt section is not a launcher data section of this layout"),
     ("launcher data smaller than its fixed part",
-     patch((at(DATA, "Misc_VirtualSize"), LAYOUT["ATTACHED_OFFSET"] - 1)),
+     patch((at(DATA, "Misc_VirtualSize"), launcher_data.LAYOUT["ATTACHED_OFFSET"] - 1)),
      "its .paxolt section is not a launcher data section of this layout"),
     ("launcher data past 64 MiB in the file", launcher_data_far_away, "it is far too large for a launcher image"),
     ("a console program", patch((at(optional, "Subsystem"), 3, 2)),
@@ -144,7 +139,7 @@ CASES = [
      patch((at(optional, "AddressOfEntryPoint"), optional.AddressOfEntryPoint + 1)),
      "it is not a graphical program that starts at the entry point its .paxolt section names"),
     ("a console entry point in data, not code",
-     patch((DATA.PointerToRawData + LAYOUT["CONSOLE_ENTRY_OFFSET"], SECTIONS[".rdata"].VirtualAddress)),
+     patch((DATA.PointerToRawData + launcher_data.LAYOUT["CONSOLE_ENTRY_OFFSET"], SECTIONS[".rdata"].VirtualAddress)),
      "the console entry point its .paxolt section names is not in its code"),
     ("a section one page off",
      patch((at(SECTIONS[".data"], "VirtualAddress"), SECTIONS[".data"].VirtualAddress + 0x1000)),
@@ -177,26 +172,15 @@ CASES = [
 ]
 
 
+def run_case(case, root):
+    _, make, reason, *message = case
+    prepare(root, make())
+    expected = NOT_USABLE + reason + "\n" if reason else "paxolt: " + message[0] + "\n"
+    return tool_runs.problems(run(root), root, 1, expected)
+
+
 def main():
-    failures = 0
-    for what, make, reason, *message in CASES:
-        expected = NOT_USABLE + reason + "\n" if reason else "paxolt: " + message[0] + "\n"
-        with tempfile.TemporaryDirectory() as root:
-            prepare(root, make())
-            result = run(root)
-            problems = []
-            if result.returncode != 1:
-                problems.append(f"status {result.returncode}, expected 1")
-            if result.stderr != expected:
-                problems.append(f"stderr {result.stderr!r}, expected {expected!r}")
-            left = os.listdir(os.path.join(root, "out")) + os.listdir(os.path.join(root, "tmp"))
-            if left:
-                problems.append(f"left behind: {left}")
-        if problems:
-            failures += 1
-            print(f"FAIL {what}: " + "; ".join(problems))
-        else:
-            print(f"ok   {what}")
+    failures = tool_runs.run_cases(CASES, run_case)
     print(f"{len(CASES) - failures} of {len(CASES)} cases passed")
     return 1 if failures else 0
 

@@ -6,7 +6,6 @@ with no content and one over 100 MB, and the same bytes from the tool built for 
 Usage: launcher_cases.py PAXOLT SHARE PROBE SAMPLE WINDOWS_PAXOLT WINE_RUN CHECK_IMAGE
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -18,11 +17,8 @@ import pefile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import attached_data  # noqa: E402
+import launcher_data  # noqa: E402
 import small_pe  # noqa: E402
-
-# The launcher data section's layout, from the header that the launcher and the tool use.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "launcher_data.h")) as f:
-    LAYOUT = dict(re.findall(r"^#define LAUNCHER_DATA_(\w+) (.+)$", f.read(), re.M))
 
 PAXOLT, SHARE, PROBE, SAMPLE, WINDOWS_PAXOLT, WINE_RUN, CHECK_IMAGE = map(os.path.abspath, sys.argv[1:8])
 failures = []
@@ -96,12 +92,12 @@ def run_launcher(path):
 def build_value(launcher):
     """{BUILD} of a launcher: the CRC-32 of its index, which follows its attached data."""
     pe = pefile.PE(launcher)
-    section = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".paxolt")
+    section = next(s for s in pe.sections if s.Name.rstrip(b"\0") == launcher_data.SECTION)
     data = section.get_data()
     pe.close()
-    size = int.from_bytes(data[int(LAYOUT["SIZE_OFFSET"], 0):][:8], "little")
-    index_size = int.from_bytes(data[int(LAYOUT["INDEX_SIZE_OFFSET"], 0):][:8], "little")
-    start = int(LAYOUT["ATTACHED_OFFSET"], 0) + size
+    size = int.from_bytes(data[launcher_data.LAYOUT["SIZE_OFFSET"]:][:8], "little")
+    index_size = int.from_bytes(data[launcher_data.LAYOUT["INDEX_SIZE_OFFSET"]:][:8], "little")
+    start = launcher_data.LAYOUT["ATTACHED_OFFSET"] + size
     return f"{zlib.crc32(data[start:start + index_size]):08x}"
 
 
@@ -178,9 +174,9 @@ def inspect(work, launcher):
 def image_entries():
     """The C runtime's graphical and console entry points, as the launcher image names them."""
     pe = pefile.PE(os.path.join(SHARE, "launcher.exe"))
-    section = next(s for s in pe.sections if s.Name.rstrip(b"\0") == b".paxolt")
+    section = next(s for s in pe.sections if s.Name.rstrip(b"\0") == launcher_data.SECTION)
     data = section.get_data()
-    gui_at, console_at = int(LAYOUT["GUI_ENTRY_OFFSET"], 0), int(LAYOUT["CONSOLE_ENTRY_OFFSET"], 0)
+    gui_at, console_at = launcher_data.LAYOUT["GUI_ENTRY_OFFSET"], launcher_data.LAYOUT["CONSOLE_ENTRY_OFFSET"]
     entries = {2: int.from_bytes(data[gui_at:gui_at + 4], "little"),
                3: int.from_bytes(data[console_at:console_at + 4], "little")}
     pe.close()
