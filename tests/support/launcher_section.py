@@ -5,6 +5,8 @@ Usage: launcher_section.py LAUNCHER OUT"""
 import struct
 import sys
 
+from launcher_data import SECTION
+
 launcher, out = sys.argv[1:3]
 data = open(launcher, "rb").read()
 pe = struct.unpack_from("<I", data, 0x3C)[0]
@@ -12,7 +14,7 @@ count = struct.unpack_from("<H", data, pe + 6)[0]
 table = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
 for i in range(count):
     name, virtual_size, _, raw_size, raw_pointer = struct.unpack_from("<8sIIII", data, table + 40 * i)
-    if name.rstrip(b"\0") == b".paxolt":
+    if name.rstrip(b"\0") == SECTION:
         open(out, "wb").write(data[raw_pointer:raw_pointer + min(virtual_size, raw_size)])
         break
 else:
