@@ -8,8 +8,9 @@
 
 #include "shared/launcher_data.h"
 #include "paxolt/app_files.h"
-#include "paxolt/app_identity.h"
 #include "paxolt/check_block.h"
+#include "paxolt/executable_identity.h"
+#include "paxolt/icon_file.h"
 #include "paxolt/launcher_image.h"
 #include "paxolt/options.h"
 #include "paxolt/pack.h"
