@@ -14,6 +14,7 @@
 #include "paxolt/launcher_image.h"
 #include "paxolt/options.h"
 #include "paxolt/pack.h"
+#include "paxolt/path_spec_length.h"
 #include "paxolt/platform.h"
 #include "paxolt/read_block.h"
 #include "paxolt/record_names.h"
