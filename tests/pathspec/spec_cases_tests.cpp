@@ -4,12 +4,11 @@
 // expands.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/pathspec/spec_test_support.h"
+#include "tests/support/files.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -24,19 +23,10 @@ struct listed_spec {
 
 std::vector<listed_spec> read_listed_specs() {
     std::vector<listed_spec> specs;
-    std::ifstream table(narrow(test_binary_directory() + L"\\pathspec_spec_cases.txt"));
-    std::string line;
-    for (int number = 1; std::getline(table, line); ++number) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::vector<std::string> columns;
-        std::stringstream split(line);
-        for (std::string column; std::getline(split, column, '\t');) {
-            columns.push_back(column);
-        }
+    for (table_row& row : read_case_table(L"pathspec_spec_cases.txt")) {
+        std::vector<std::string>& columns = row.columns;
         columns.resize(5);
-        specs.push_back({number, columns[0], columns[1] == "accepts", columns[2] == "expands",
+        specs.push_back({row.line, columns[0], columns[1] == "accepts", columns[2] == "expands",
                          columns[3] == "-" ? columns[0] : columns[3]});
     }
     return specs;
