@@ -153,9 +153,8 @@ bool expand_path_spec(wchar_t* output, const wchar_t* spec, uint64_t capacity) {
         output[length] = L'\0';
         return true;
     };
-    auto key = [&](size_t open, size_t close) {
-        const path_spec_key_entry* entry =
-            find_path_spec_key(spec + open + 1, close - open - 1, path_spec_reader::launcher);
+    auto key = [&](const wchar_t* name, size_t name_length) {
+        const path_spec_key_entry* entry = find_path_spec_key(name, name_length, path_spec_reader::launcher);
         if (entry == nullptr) {
             return false;
         }
@@ -175,8 +174,8 @@ bool expand_path_spec(wchar_t* output, const wchar_t* spec, uint64_t capacity) {
     // A second '{' starts the name again, and a key still open at the end is dropped with
     // its brace. A '}' that closes no key has no meaning in the language, and no key has a
     // name that long: both are refused, not copied or cut short.
-    auto event = [](path_spec_event what, size_t, size_t) {
+    auto event = [](path_spec_event what, const wchar_t*, const wchar_t*) {
         return what == path_spec_event::reopened || what == path_spec_event::unclosed;
     };
-    return walk_path_spec(spec, wcslen(spec), literal, key, event);
+    return walk_path_spec(spec, literal, key, event);
 }

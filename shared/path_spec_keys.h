@@ -47,7 +47,7 @@ struct path_spec_key_entry {
     // they are the user's machine's own.
     unsigned char fewest_units;
     // The tool puts this key's value in before the spec goes into the launcher, so the
-    // launcher never sees the key and its lookup never matches it.
+    // launcher never sees the key and its lookup never matches it. These keys stand last.
     bool tools_own;
 };
 
@@ -73,6 +73,28 @@ constexpr path_spec_key_entry path_spec_keys[] = {
     {"BUILD", path_spec_key::build, path_spec_value::build, 0, true},
 };
 
+constexpr size_t path_spec_key_count = sizeof path_spec_keys / sizeof path_spec_keys[0];
+
+// The launcher's keys stand first in the table and the tool's own after them, so that the
+// launcher's lookup stops before them.
+constexpr size_t count_launcher_keys() {
+    size_t count = 0;
+    while (count < path_spec_key_count && !path_spec_keys[count].tools_own) {
+        ++count;
+    }
+    return count;
+}
+constexpr size_t path_spec_launcher_keys = count_launcher_keys();
+constexpr bool tools_own_keys_stand_last() {
+    for (size_t i = path_spec_launcher_keys; i < path_spec_key_count; ++i) {
+        if (!path_spec_keys[i].tools_own) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(tools_own_keys_stand_last(), "the tool's own keys stand after every key of the launcher");
+
 // A key name holds at most this many UTF-16 units (1024 with a terminator); a longer one
 // can match no key, and the expansion refuses it instead of cutting it short.
 constexpr size_t path_spec_key_name_limit = 1023;
@@ -82,23 +104,21 @@ constexpr size_t path_spec_key_name_limit = 1023;
 // equal 'A'-'Z'.
 template <typename Unit>
 const path_spec_key_entry* find_path_spec_key(const Unit* name, size_t length, path_spec_reader reader) {
-    for (const path_spec_key_entry& entry : path_spec_keys) {
-        if (entry.tools_own && reader != path_spec_reader::tool) {
-            continue;
-        }
+    const size_t count = reader == path_spec_reader::tool ? path_spec_key_count : path_spec_launcher_keys;
+    for (const path_spec_key_entry* entry = path_spec_keys; entry != path_spec_keys + count; ++entry) {
         size_t i = 0;
-        for (; i < length && entry.name[i] != '\0'; ++i) {
+        for (; i < length && entry->name[i] != '\0'; ++i) {
             // Compared as code values, so a non-ASCII unit or byte never equals a key letter.
             unsigned long unit = static_cast<std::make_unsigned_t<Unit>>(name[i]);
             if (unit >= 'a' && unit <= 'z') {
                 unit -= 'a' - 'A';
             }
-            if (unit != static_cast<unsigned char>(entry.name[i])) {
+            if (unit != static_cast<unsigned char>(entry->name[i])) {
                 break;
             }
         }
-        if (i == length && entry.name[i] == '\0') {
-            return &entry;
+        if (i == length && entry->name[i] == '\0') {
+            return entry;
         }
     }
     return nullptr;

@@ -62,12 +62,12 @@ bool check_path_spec(const std::string& spec, std::string& error) {
     const bool whole = valid_end == spec.size();
     // Messages count characters from 1, the long-path form's too: the units before `at`,
     // each surrogate pair one character.
-    auto character_at = [&](size_t at) {
-        size_t low_surrogates = 0;
-        for (size_t i = 0; i < at; ++i) {
-            low_surrogates += text[i] >= 0xDC00 && text[i] <= 0xDFFF ? 1 : 0;
+    auto character_at = [&](const char16_t* at) {
+        size_t characters = begin + 1;
+        for (const char16_t* unit = text.data(); unit != at; ++unit) {
+            characters += *unit >= 0xDC00 && *unit <= 0xDFFF ? 0 : 1;
         }
-        return std::to_string(begin + at - low_surrogates + 1);
+        return std::to_string(characters);
     };
     size_t literal_units = begin;
     std::u16string shape;  // the current folder name, keys as one unit each
@@ -88,8 +88,8 @@ bool check_path_spec(const std::string& spec, std::string& error) {
         }
         return true;
     };
-    auto key = [&](size_t open, size_t close) {
-        const std::u16string name = text.substr(open + 1, close - open - 1);
+    auto key = [&](const char16_t* name_start, size_t name_length) {
+        const std::u16string name(name_start, name_length);
         if (name.empty()) {
             error = prefix + "empty key {}";
             return false;
@@ -102,7 +102,7 @@ bool check_path_spec(const std::string& spec, std::string& error) {
         shown += u'{' + name + u'}';
         return true;
     };
-    auto event = [&](path_spec_event what, size_t open, size_t at) {
+    auto event = [&](path_spec_event what, const char16_t* open, const char16_t* at) {
         switch (what) {
             case path_spec_event::reopened:
                 // The launcher would start the name again here and drop what came before:

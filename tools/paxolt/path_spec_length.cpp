@@ -35,9 +35,8 @@ size_t min_target_folder_units(const std::string& path_spec, const std::string& 
         expanded.push_back({c, 1, false});
         return true;
     };
-    auto key = [&](size_t open, size_t close) {
-        const path_spec_key_entry* entry =
-            find_path_spec_key(spec.data() + open + 1, close - open - 1, path_spec_reader::tool);
+    auto key = [&](const char16_t* name, size_t name_length) {
+        const path_spec_key_entry* entry = find_path_spec_key(name, name_length, path_spec_reader::tool);
         const path_spec_value value = entry != nullptr ? entry->value : path_spec_value::none;
         if (value == path_spec_value::company) {
             append_value(company);
@@ -54,7 +53,7 @@ size_t min_target_folder_units(const std::string& path_spec, const std::string& 
     };
     // A spec that has not been checked yet is counted as leniently as it reads: a '}' that
     // closes no key is literal text, and what the launcher drops counts nothing.
-    auto event = [&expanded](path_spec_event what, size_t, size_t) {
+    auto event = [&expanded](path_spec_event what, const char16_t*, const char16_t*) {
         if (what == path_spec_event::stray_close) {
             expanded.push_back({u'}', 1, false});
         }

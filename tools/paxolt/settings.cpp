@@ -114,14 +114,13 @@ static void walk_spec(const std::string& spec, Literal literal, Key key) {
             literal(std::string(1, unit));
             return true;
         },
-        [&](size_t open, size_t close) {
-            key(find_path_spec_key(spec.data() + open + 1, close - open - 1, path_spec_reader::tool),
-                spec.substr(open, close - open + 1));
+        [&](const char* name, size_t length) {
+            key(find_path_spec_key(name, length, path_spec_reader::tool), std::string(name - 1, length + 2));
             return true;
         },
-        [&](path_spec_event what, size_t open, size_t at) {
+        [&](path_spec_event what, const char* open, const char* at) {
             if (what == path_spec_event::reopened || what == path_spec_event::unclosed) {
-                literal(spec.substr(open, at - open));
+                literal(std::string(open, at));
             } else if (what == path_spec_event::stray_close) {
                 literal("}");
             }
