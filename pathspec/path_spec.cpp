@@ -9,6 +9,7 @@
 #include "base/shell_services.h"
 #include "base/wide_text.h"
 #include "shared/path_spec_keys.h"
+#include "shared/path_spec_syntax.h"
 #include "pathspec/run_scoped.h"
 
 // The system calls take their buffer sizes as 32 bits; a larger room is more than any
@@ -126,6 +127,8 @@ static bool append_key_value(path_spec_key key, wchar_t* end, uint64_t room) {
         case path_spec_key::time:
             append_start_time(end, room);
             return true;
+        case path_spec_key::build:
+            break;  // the tool's own: the launcher's lookup never gives it
     }
     return false;
 }
@@ -141,50 +144,38 @@ bool expand_path_spec(wchar_t* output, const wchar_t* spec, uint64_t capacity) {
     }
     output[0] = L'\0';
     uint64_t length = 0;
-    // The name of the open key stands in the spec itself: it starts after the last '{'.
-    const wchar_t* key_name = nullptr;
-    size_t key_length = 0;
-    for (; *spec != L'\0'; ++spec) {
-        wchar_t unit = *spec;
-        if (unit == L'{') {
-            // A second '{' starts the name again.
-            key_name = spec + 1;
-            key_length = 0;
-        } else if (unit == L'}') {
-            // A '}' that closes no key has no meaning in the language: refused, not copied.
-            if (key_name == nullptr) {
-                return false;
-            }
-            const path_spec_key_entry* entry = find_path_spec_key(key_name, key_length);
-            if (entry == nullptr) {
-                return false;
-            }
-            key_name = nullptr;
-            wchar_t* end = output + length;
-            if (!append_key_value(entry->key, end, capacity - length)) {
-                return false;
-            }
-            length += bounded_length(end, capacity - length);
-            if (trims_trailing_backslashes(entry->key)) {
-                // The whole output, not only the value: a root such as "C:\" becomes "C:".
-                while (length > 0 && output[length - 1] == L'\\') {
-                    output[--length] = L'\0';
-                }
-            }
-        } else if (key_name != nullptr) {
-            // No key is that long; the name is refused rather than cut short.
-            if (++key_length > path_spec_key_name_limit) {
-                return false;
-            }
-        } else {
-            // Only the terminator's unit left: a literal fails softly, unlike a value.
-            if (capacity - length <= 1) {
-                return false;
-            }
-            output[length++] = unit;
-            output[length] = L'\0';
+    auto literal = [&](wchar_t unit) {
+        // Only the terminator's unit left: a literal fails softly, unlike a value.
+        if (capacity - length <= 1) {
+            return false;
         }
-    }
-    // A key still open at the end is dropped with its brace.
-    return true;
+        output[length++] = unit;
+        output[length] = L'\0';
+        return true;
+    };
+    auto key = [&](const wchar_t* name, size_t name_length) {
+        const path_spec_key_entry* entry = find_path_spec_key(name, name_length, path_spec_reader::launcher);
+        if (entry == nullptr) {
+            return false;
+        }
+        wchar_t* end = output + length;
+        if (!append_key_value(entry->key, end, capacity - length)) {
+            return false;
+        }
+        length += bounded_length(end, capacity - length);
+        if (trims_trailing_backslashes(entry->key)) {
+            // The whole output, not only the value: a root such as "C:\" becomes "C:".
+            while (length > 0 && output[length - 1] == L'\\') {
+                output[--length] = L'\0';
+            }
+        }
+        return true;
+    };
+    // A second '{' starts the name again, and a key still open at the end is dropped with
+    // its brace. A '}' that closes no key has no meaning in the language, and no key has a
+    // name that long: both are refused, not copied or cut short.
+    auto event = [](path_spec_event what, const wchar_t*, const wchar_t*) {
+        return what == path_spec_event::reopened || what == path_spec_event::unclosed;
+    };
+    return walk_path_spec(spec, literal, key, event);
 }

@@ -1,5 +1,5 @@
 // Path specs: templates such as "{CACHE_DIR}\App\1.0" whose keys are filled in at run time.
-// The keys and their names: shared/path_spec_keys.h.
+// The keys and their names: shared/path_spec_keys.h; the grammar: shared/path_spec_syntax.h.
 #pragma once
 #include <stdint.h>
 #include <wchar.h>

@@ -73,11 +73,12 @@ void format_time_us(int64_t filetime_count, wchar_t (&text)[time_us_capacity]) {
     if (microsecond < 0) {
         microsecond = -microsecond;
     }
-    for (int digit = 5; digit >= 0; --digit) {
+    // As many digits as the tool counts for TIME_US.
+    for (size_t digit = path_spec_time_us_digits; digit-- > 0;) {
         text[digit] = static_cast<wchar_t>(L'0' + microsecond % 10);
         microsecond /= 10;
     }
-    text[6] = L'\0';
+    text[path_spec_time_us_digits] = L'\0';
 }
 
 void append_time_us(wchar_t* end, uint64_t room) {

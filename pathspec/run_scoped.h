@@ -6,11 +6,14 @@
 #include <wchar.h>
 
 #include "base/wide_text.h"
+#include "shared/path_spec_keys.h"
 
-// 11 units of the base64url alphabet and a terminator.
-constexpr size_t random_name_capacity = 12;
+// The name's units of the base64url alphabet, as many as the tool counts for RANDOM, and a
+// terminator.
+constexpr size_t random_name_capacity = path_spec_random_units + 1;
 // "%06ld" of the microsecond; room for a sign as well, though the clock never gives one.
 constexpr size_t time_us_capacity = 16;
+static_assert(time_us_capacity > path_spec_time_us_digits, "TIME_US's digits and a terminator fit");
 
 // This process's id in decimal, no sign, no leading zeros: the one form in which the run
 // sequence stores it in PAXOLT_ONEFILE_PARENT and the PID key gives it when that is unset.

@@ -3,9 +3,6 @@
 // below its own target.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "tests/reliability/reliability_support.h"
 
 namespace {
@@ -40,17 +37,8 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 std::vector<damaged_case> read_cases() {
     std::vector<damaged_case> cases;
-    std::ifstream table(narrow(test_binary_directory() + L"\\reliability_damaged_cases.txt"));
-    std::string line;
-    while (std::getline(table, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::vector<std::string> columns;
-        std::stringstream split(line);
-        for (std::string column; std::getline(split, column, '\t');) {
-            columns.push_back(column);
-        }
+    for (table_row& row : read_case_table(L"reliability_damaged_cases.txt")) {
+        std::vector<std::string>& columns = row.columns;
         columns.resize(6);
         const std::string rewrites = "rewrites ";
         cases.push_back({columns[0], static_cast<uint32_t>(std::stoul(columns[2])), unescape(columns[3]),

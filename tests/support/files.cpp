@@ -138,3 +138,33 @@ std::wstring fresh_folder(const std::wstring& area, const std::wstring& name) {
     (void)CreateDirectoryW(long_form(folder).c_str(), nullptr);
     return folder;
 }
+
+std::vector<table_row> read_case_table(const std::wstring& name) {
+    std::vector<table_row> rows;
+    std::string text;
+    if (!read_whole_file(test_binary_directory() + L"\\" + name, text)) {
+        return rows;
+    }
+    int number = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        table_row row{number, {}};
+        for (size_t from = 0;;) {
+            size_t tab = line.find('\t', from);
+            row.columns.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos) {
+                break;
+            }
+            from = tab + 1;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}

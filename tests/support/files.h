@@ -1,6 +1,7 @@
 // Files and folders in the test programs.
 #pragma once
 #include <string>
+#include <vector>
 
 // A drive path ("C:\...") in its \\?\ form, which lifts the 260-unit limit; Wine takes it
 // as well. Any other path as it stands.
@@ -30,3 +31,14 @@ bool make_folder_link(const std::wstring& link, const std::wstring& target);
 // kind of test's work (made when missing); whatever `name` held before is deleted. Its
 // full path.
 std::wstring fresh_folder(const std::wstring& area, const std::wstring& name);
+
+// One case of a table that the build copies beside the test programs: a line that is
+// neither empty nor a comment ('#'), its number in the file, and its columns, which tabs
+// separate.
+struct table_row {
+    int line;
+    std::vector<std::string> columns;
+};
+
+// The cases of the table `name` beside the test program; none when it is missing.
+std::vector<table_row> read_case_table(const std::wstring& name);

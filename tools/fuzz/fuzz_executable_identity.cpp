@@ -1,7 +1,7 @@
 // What the tool reads from a main executable: its kind, its version data and its first
 // icon group, through the resource directory tree.
 #include "fuzz_input.h"
-#include "paxolt/app_identity.h"
+#include "paxolt/executable_identity.h"
 #include "paxolt/text_encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // A .ico file given with --icon: its directory and the images it names.
 #include "fuzz_input.h"
-#include "paxolt/app_identity.h"
+#include "paxolt/icon_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     icon_group icons;

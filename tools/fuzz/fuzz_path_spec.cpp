@@ -2,7 +2,7 @@
 // data): the input is the spec, the company, the product and the version, split at NULs.
 #include "fuzz_input.h"
 #include "paxolt/path_spec_check.h"
-#include "paxolt/record_names.h"
+#include "paxolt/path_spec_length.h"
 #include "paxolt/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

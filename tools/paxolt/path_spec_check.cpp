@@ -2,23 +2,9 @@
 
 #include "base/wide_text.h"
 #include "shared/path_spec_keys.h"
+#include "shared/path_spec_syntax.h"
 #include "paxolt/record_names.h"
 #include "paxolt/text_encoding.h"
-
-// The tool puts in this key's value itself (settings.h): the launcher never sees it.
-static bool is_build_key(const std::string& name) {
-    static const char build[] = "BUILD";
-    if (name.size() != sizeof build - 1) {
-        return false;
-    }
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
-        if (c != build[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 static std::string key_list() {
     std::string list;
@@ -26,7 +12,7 @@ static std::string key_list() {
         list += list.empty() ? "" : ", ";
         list += entry.name;
     }
-    return list + ", BUILD";
+    return list;
 }
 
 // One folder name of the spec as the launcher will see it: `shape` holds the literal text,
@@ -59,90 +45,95 @@ bool check_path_spec(const std::string& spec, std::string& error) {
         error = "invalid path spec: it is empty";
         return false;
     }
-    bool key_open = false;
-    size_t key_start = 0;       // byte offset of the open key's name
-    size_t key_position = 0;    // its '{' in characters, for the message
-    size_t key_units = 0;       // its length in UTF-16 units
-    size_t literal_units = 0;
-    size_t position = 0;        // characters so far, for the message
-    std::u16string shape;       // the current folder name, keys as one unit each
-    std::string shown;          // the same as written
-    bool first_component = true;
     // The long-path form \\?\ may open the spec; the names after it follow the same rules.
-    size_t begin = spec.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
-    position = begin;
-    literal_units = begin;
-    for (size_t at = begin; at < spec.size();) {
-        size_t start = at;
-        char32_t character = 0;
+    const size_t begin = spec.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+    // The launcher holds the spec as UTF-16: lengths count its units. The text is walked up
+    // to its first byte that is not UTF-8, so that a fault before that byte is the one told.
+    size_t valid_end = begin;
+    for (char32_t character = 0; valid_end < spec.size();) {
+        size_t at = valid_end;
         if (!next_code_point(spec, at, character)) {
-            error = "invalid path spec: it is not valid UTF-8";
-            return false;
+            break;
         }
-        ++position;
-        // The launcher holds the spec as UTF-16: lengths count its units.
-        size_t units = character > 0xFFFF ? 2 : 1;
-        std::string text = spec.substr(start, at - start);
-        if (character == '{') {
-            // The launcher would start the name again here and drop what came before:
-            // never what the developer meant.
-            if (key_open) {
-                error = prefix + "the key at character " + std::to_string(key_position) + " is not closed";
-                return false;
-            }
-            key_open = true;
-            key_start = at;
-            key_position = position;
-            key_units = 0;
-        } else if (character == '}') {
-            if (!key_open) {
-                error = prefix + "the '}' at character " + std::to_string(position) + " closes no key";
-                return false;
-            }
-            std::string name = spec.substr(key_start, start - key_start);
-            if (name.empty()) {
-                error = prefix + "empty key {}";
-                return false;
-            }
-            // Key names are ASCII, so a name that matches has as many bytes as units.
-            if (find_path_spec_key(name.data(), name.size()) == nullptr && !is_build_key(name)) {
-                error = prefix + "unknown key {" + name + "}; the keys are " + key_list();
-                return false;
-            }
-            key_open = false;
-            shape += u'K';
-            shown += "{" + name + "}";
-        } else if (key_open) {
-            key_units += units;
-            if (key_units > path_spec_key_name_limit) {
-                error = prefix + "a key name longer than " + std::to_string(path_spec_key_name_limit) +
-                        " units, which no key has";
-                return false;
-            }
-        } else if (character == '\\' || character == '/') {
-            if (!check_spec_component(shape, shown, first_component, prefix, error)) {
+        valid_end = at;
+    }
+    std::u16string text;
+    (void)utf16_of_utf8(spec.substr(begin, valid_end - begin), text);  // valid: it was just read
+    const bool whole = valid_end == spec.size();
+    // Messages count characters from 1, the long-path form's too: the units before `at`,
+    // each surrogate pair one character.
+    auto character_at = [&](const char16_t* at) {
+        size_t characters = begin + 1;
+        for (const char16_t* unit = text.data(); unit != at; ++unit) {
+            characters += *unit >= 0xDC00 && *unit <= 0xDFFF ? 0 : 1;
+        }
+        return std::to_string(characters);
+    };
+    size_t literal_units = begin;
+    std::u16string shape;  // the current folder name, keys as one unit each
+    std::u16string shown;  // the same as written
+    bool first_component = true;
+    auto literal = [&](char16_t unit) {
+        ++literal_units;
+        if (unit == u'\\' || unit == u'/') {
+            if (!check_spec_component(shape, utf8_of_utf16(shown), first_component, prefix, error)) {
                 return false;
             }
             first_component = false;
             shape.clear();
             shown.clear();
-            literal_units += units;
         } else {
-            literal_units += units;
-            if (units == 2) {
-                shape += static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
-                shape += static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
-            } else {
-                shape += static_cast<char16_t>(character);
-            }
-            shown += text;
+            shape += unit;
+            shown += unit;
         }
-    }
-    if (key_open) {
-        error = prefix + "the key at character " + std::to_string(key_position) + " is not closed";
+        return true;
+    };
+    auto key = [&](const char16_t* name_start, size_t name_length) {
+        const std::u16string name(name_start, name_length);
+        if (name.empty()) {
+            error = prefix + "empty key {}";
+            return false;
+        }
+        if (find_path_spec_key(name.data(), name.size(), path_spec_reader::tool) == nullptr) {
+            error = prefix + "unknown key {" + utf8_of_utf16(name) + "}; the keys are " + key_list();
+            return false;
+        }
+        shape += u'K';
+        shown += u'{' + name + u'}';
+        return true;
+    };
+    auto event = [&](path_spec_event what, const char16_t* open, const char16_t* at) {
+        switch (what) {
+            case path_spec_event::reopened:
+                // The launcher would start the name again here and drop what came before:
+                // never what the developer meant.
+                error = prefix + "the key at character " + character_at(open) + " is not closed";
+                return false;
+            case path_spec_event::stray_close:
+                error = prefix + "the '}' at character " + character_at(at) + " closes no key";
+                return false;
+            case path_spec_event::long_name:
+                error = prefix + "a key name longer than " + std::to_string(path_spec_key_name_limit) +
+                        " units, which no key has";
+                return false;
+            case path_spec_event::unclosed:
+                // The launcher would drop the key; where the text stops being UTF-8, that is
+                // what is told.
+                if (whole) {
+                    error = prefix + "the key at character " + character_at(open) + " is not closed";
+                }
+                return !whole;
+        }
+        return false;
+    };
+    if (!walk_path_spec(text.data(), text.size(), literal, key, event)) {
         return false;
     }
-    if (!check_spec_component(shape, shown, first_component, prefix, error)) {
+    if (!whole) {
+        error = "invalid path spec: it is not valid UTF-8";
+        return false;
+    }
+    if (!check_spec_component(shape, utf8_of_utf16(shown), first_component, prefix, error)) {
         return false;
     }
     if (literal_units > path_capacity - 1) {

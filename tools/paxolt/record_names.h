@@ -102,9 +102,3 @@ struct record_name_set {
 // also holds a long name, which Windows may give the long one as its short alias; more
 // than max_records names or max_index_bytes of index. On failure `error` is one line.
 bool add_record_name(record_name_set& set, const std::u16string& name, std::string& error);
-
-// The fewest units that the launcher's target folder can have for this path spec: the
-// units of its literal text and of the values fixed at build time that no path
-// normalisation can remove. 0 when the spec's text gives no such bound.
-size_t min_target_folder_units(const std::string& path_spec, const std::string& company,
-                               const std::string& product, const std::string& version);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "shared/launcher_data.h"
+#include "shared/path_spec_keys.h"
+#include "shared/path_spec_syntax.h"
 #include "paxolt/path_spec_check.h"
 #include "paxolt/record_names.h"
 #include "paxolt/text_encoding.h"
@@ -82,61 +84,56 @@ void resolve_identity(launcher_settings& settings, const executable_identity& id
     }
 }
 
-// Each key as the launcher matches it: without regard to ASCII letter case.
-static bool same_key(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-        if (x != b[i]) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
-// The build-time value of `key`, or nullptr for a key the launcher fills when it runs.
-static const std::string* build_time_value(const launcher_settings& settings, const std::string& key) {
-    if (same_key(key, "COMPANY")) {
-        return &settings.company;
-    }
-    if (same_key(key, "PRODUCT")) {
-        return &settings.product;
-    }
-    if (same_key(key, "VERSION") || same_key(key, "FILE_VERSION") || same_key(key, "PRODUCT_VERSION")) {
-        return &settings.version;
-    }
-    if (same_key(key, "BUILD")) {
-        return &settings.build;
+// The build-time value that `entry`'s key stands for, or nullptr for an unknown key and
+// for a key the launcher fills when it runs.
+static const std::string* build_time_value(const launcher_settings& settings, const path_spec_key_entry* entry) {
+    switch (entry != nullptr ? entry->value : path_spec_value::none) {
+        case path_spec_value::company:
+            return &settings.company;
+        case path_spec_value::product:
+            return &settings.product;
+        case path_spec_value::version:
+            return &settings.version;
+        case path_spec_value::build:
+            return &settings.build;
+        case path_spec_value::none:
+            break;
     }
     return nullptr;
 }
 
-// Calls `each` with the name of every closed key in the spec, in order, and with the
-// text between them.
+// Calls `literal` with the text between the keys and `key` with every closed key (nullptr
+// when unknown) and its text as written, "{name}", in order. What the launcher would drop
+// (a key name started again, a key never closed) and a '}' that closes no key come as
+// literal text; only a spec that check_path_spec refuses holds them.
 template <typename Literal, typename Key>
 static void walk_spec(const std::string& spec, Literal literal, Key key) {
-    size_t at = 0;
-    while (at < spec.size()) {
-        size_t open = spec.find('{', at);
-        size_t close = open == std::string::npos ? std::string::npos : spec.find('}', open);
-        if (close == std::string::npos) {
-            literal(spec.substr(at));
-            return;
-        }
-        // A second '{' starts the name again, as in the launcher.
-        size_t last_open = spec.rfind('{', close);
-        literal(spec.substr(at, last_open - at));
-        key(spec.substr(last_open + 1, close - last_open - 1), spec.substr(last_open, close - last_open + 1));
-        at = close + 1;
-    }
+    (void)walk_path_spec(
+        spec.data(), spec.size(),
+        [&](char unit) {
+            literal(std::string(1, unit));
+            return true;
+        },
+        [&](const char* name, size_t length) {
+            key(find_path_spec_key(name, length, path_spec_reader::tool), std::string(name - 1, length + 2));
+            return true;
+        },
+        [&](path_spec_event what, const char* open, const char* at) {
+            if (what == path_spec_event::reopened || what == path_spec_event::unclosed) {
+                literal(std::string(open, at));
+            } else if (what == path_spec_event::stray_close) {
+                literal("}");
+            }
+            return true;
+        });
 }
 
 std::string spec_with_values(const launcher_settings& settings) {
     std::string shown;
     walk_spec(
         settings.path_spec, [&](const std::string& text) { shown += text; },
-        [&](const std::string& name, const std::string& whole) {
-            const std::string* value = build_time_value(settings, name);
+        [&](const path_spec_key_entry* entry, const std::string& whole) {
+            const std::string* value = build_time_value(settings, entry);
             shown += value != nullptr ? *value : whole;
         });
     return shown;
@@ -153,7 +150,9 @@ std::string spec_for_launcher(const launcher_settings& settings) {
     std::string spec;
     walk_spec(
         settings.path_spec, [&](const std::string& text) { spec += text; },
-        [&](const std::string& name, const std::string& whole) { spec += same_key(name, "BUILD") ? settings.build : whole; });
+        [&](const path_spec_key_entry* entry, const std::string& whole) {
+            spec += entry != nullptr && entry->value == path_spec_value::build ? settings.build : whole;
+        });
     return spec;
 }
 
@@ -176,10 +175,11 @@ bool spec_keeps_versions_side_by_side(const std::string& spec) {
     return (leaf == "{VERSION}-{BUILD}" || leaf == "{VERSION}") && upper(parent).find("{PRODUCT}") != std::string::npos;
 }
 
-static bool spec_uses_key(const std::string& spec, const char* wanted) {
+static bool spec_uses_value(const std::string& spec, path_spec_value wanted) {
     bool used = false;
     walk_spec(
-        spec, [](const std::string&) {}, [&](const std::string& name, const std::string&) { used |= same_key(name, wanted); });
+        spec, [](const std::string&) {},
+        [&](const path_spec_key_entry* entry, const std::string&) { used |= entry != nullptr && entry->value == wanted; });
     return used;
 }
 
@@ -206,16 +206,18 @@ std::vector<std::string> identity_warnings(const launcher_settings& settings, co
     }
     struct renamed {
         const char* what;
+        path_spec_value value;
         const char* key;
         const char* option;
         const std::string& written;
         const std::string& folder;
     };
     std::vector<renamed> renames;
-    const renamed values[] = {{"company", "COMPANY", "--company", settings.company_as_written, settings.company},
-                              {"product", "PRODUCT", "--product", settings.product_as_written, settings.product}};
+    const renamed values[] = {
+        {"company", path_spec_value::company, "COMPANY", "--company", settings.company_as_written, settings.company},
+        {"product", path_spec_value::product, "PRODUCT", "--product", settings.product_as_written, settings.product}};
     for (const renamed& value : values) {
-        if (!value.written.empty() && spec_uses_key(settings.path_spec, value.key)) {
+        if (!value.written.empty() && spec_uses_value(settings.path_spec, value.value)) {
             renames.push_back(value);
         }
     }
@@ -288,8 +290,8 @@ bool check_launcher_settings(const launcher_settings& settings, std::string& err
     bool ok = true;
     walk_spec(
         settings.path_spec, [](const std::string&) {},
-        [&](const std::string& name, const std::string& whole) {
-            const std::string* value = build_time_value(settings, name);
+        [&](const path_spec_key_entry* entry, const std::string& whole) {
+            const std::string* value = build_time_value(settings, entry);
             std::u16string wide;
             std::string reason;
             if (ok && value != nullptr && utf16_of_utf8(*value, wide) && !check_name_component(wide, reason)) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "paxolt/app_identity.h"
+#include "paxolt/executable_identity.h"
 
 // Every application gets a folder of its own, each version and each build of it a new one.
 constexpr const char* default_path_spec = "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}-{BUILD}";

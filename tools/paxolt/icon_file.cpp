@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "paxolt/app_identity.h"
+#include "paxolt/icon_file.h"
 #include "paxolt/pe_image.h"
 #include "paxolt/platform.h"
 

@@ -1,5 +1,5 @@
-// What the tool reads of the application's own files: an icon file, and what a Windows
-// executable says about itself.
+// The main executable as the tool reads it: whether it is a Windows application, its
+// subsystem, its version data and its first icon group.
 #pragma once
 #include <stdint.h>
 
@@ -7,9 +7,6 @@
 #include <vector>
 
 #include "paxolt/launcher_values.h"
-
-// Reads a .ico file; on failure `error` is one line naming `path`.
-bool read_icon_file(const std::string& path, icon_group& icons, std::string& error);
 
 // What a Windows executable says about itself.
 struct executable_identity {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "paxolt/app_identity.h"
+#include "paxolt/executable_identity.h"
 #include "paxolt/pe_image.h"
 #include "paxolt/platform.h"
 #include "paxolt/text_encoding.h"
