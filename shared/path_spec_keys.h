@@ -37,14 +37,16 @@ enum class path_spec_reader : unsigned char { launcher, tool };
 constexpr size_t path_spec_random_units = 11;
 // TIME_US: the microsecond within its second, with leading zeros.
 constexpr size_t path_spec_time_us_digits = 6;
+// BUILD: the CRC-32 of the attached data's index in lower-case hex, with leading zeros.
+constexpr size_t path_spec_build_digits = 8;
 
 struct path_spec_key_entry {
     const char* name;  // upper-case ASCII, as written in braces
     path_spec_key key;
     path_spec_value value;
-    // For a value the launcher makes: the fewest units it can have, which the tool counts
-    // toward the target folder's length. The folders and the program's path count none:
-    // they are the user's machine's own.
+    // For a value the tool does not hold when it counts the target folder's length: the
+    // fewest units it can have, which the count takes. The folders and the program's path
+    // count none: they are the user's machine's own.
     unsigned char fewest_units;
     // The tool puts this key's value in before the spec goes into the launcher, so the
     // launcher never sees the key and its lookup never matches it. These keys stand last.
@@ -68,9 +70,8 @@ constexpr path_spec_key_entry path_spec_keys[] = {
     {"RANDOM", path_spec_key::random, path_spec_value::none, path_spec_random_units, false},
     {"TIME_US", path_spec_key::time_us, path_spec_value::none, path_spec_time_us_digits, false},
     {"TIME", path_spec_key::time, path_spec_value::none, 1, false},
-    // 8 hex digits of the attached data's index, which the tool works out once it has packed
-    // the files, after it has counted the target folder: counted as none there.
-    {"BUILD", path_spec_key::build, path_spec_value::build, 0, true},
+    // Worked out once the files are packed, after the count, which takes its fixed width.
+    {"BUILD", path_spec_key::build, path_spec_value::build, path_spec_build_digits, true},
 };
 
 constexpr size_t path_spec_key_count = sizeof path_spec_keys / sizeof path_spec_keys[0];

@@ -550,6 +550,7 @@ for what, spec, held in [
         ("dots and spaces in folder names", "C:\\a.b c\\", "C:\\a.b c\\"),
         ("separators doubled or forward and '.' folders", "C:\\\\x/./y//", "C:\\x\\y\\"),
         ("a build-time value", "C:\\{COMPANY}\\", "C:\\Quorlen, LLC\\"),
+        ("the build's value, of 8 digits", "C:\\{BUILD}\\", "C:\\01234567\\"),
         ("characters beyond the Basic Multilingual Plane", "C:\\\U0001F600\U0001F600\\", "C:\\\U0001F600\U0001F600\\"),
         ("the \\\\?\\ form, held as written", "\\\\?\\C:\\x\\.\\", "\\\\?\\C:\\x\\.\\")]:
     for over in (0, 1):
@@ -560,7 +561,7 @@ for what, spec, held in [
                           "paxolt: name 'bin/tool.dll' cannot fit: with the target folder it needs at least 4096 "
                           "UTF-16 units, and a target path holds at most 4095\n"))
         else:
-            shown = (spec + rest).replace("{COMPANY}", "Quorlen, LLC")
+            shown = (spec + rest).replace("{COMPANY}", "Quorlen, LLC").replace("{BUILD}", "{build}")
             CASES.append((f"target path that just fits: {what}", APP, args, 0, "", wrote("out/l.exe", 2, shown, "gui")))
 
 

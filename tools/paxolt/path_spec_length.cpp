@@ -45,8 +45,8 @@ size_t min_target_folder_units(const std::string& path_spec, const std::string& 
         } else if (value == path_spec_value::version) {
             append_value(version);
         } else {
-            // A value the launcher makes counts its fewest units; {BUILD}, put in after this
-            // count, and an unknown key, which the spec's check refuses, count none.
+            // A value the launcher makes, and {BUILD}, put in after this count, count their
+            // fewest units; an unknown key, which the spec's check refuses, counts none.
             expanded.push_back({u'K', entry != nullptr ? entry->fewest_units : size_t{0}, true});
         }
         return true;

@@ -141,7 +141,8 @@ std::string spec_with_values(const launcher_settings& settings) {
 
 std::string build_value(const std::string& index) {
     uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(index.data()), index.size());
-    char text[9];
+    char text[path_spec_build_digits + 1];
+    static_assert(path_spec_build_digits == 8, "a CRC-32 in hex");
     std::snprintf(text, sizeof text, "%08lx", crc & 0xFFFFFFFFul);
     return text;
 }
