@@ -70,10 +70,8 @@ uint32_t launcher_main() {
 
     check_attached_data_header();
     // A damaged index, or a name too long for its path, ends the launcher before even its
-    // folder is made.
-    if (indexed) {
-        check_attached_index(target_directory);
-    }
+    // folder is made. The check below takes the index as found here.
+    uint32_t record_count = indexed ? check_attached_index(target_directory) : 0;
     // From before the first look at a file until the launcher and its child have ended, the
     // folder stays where it is: no other launcher can take it away meanwhile.
     HANDLE pin = pin_target_directory(target_directory);
@@ -84,7 +82,7 @@ uint32_t launcher_main() {
     // the unpack.
     file_checks checks;
     if (indexed) {
-        checks = check_attached_files(target_directory, main_executable_path, path_capacity, marked);
+        checks = check_attached_files(record_count, target_directory, main_executable_path, path_capacity, marked);
     }
     if (!checks.up_to_date) {
         // A file differs: decoding starts now, and the checks already made are not made again.

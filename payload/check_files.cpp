@@ -104,15 +104,21 @@ static void require_path_fits(const wchar_t* target_directory, size_t target_uni
     }
 }
 
-void check_attached_index(const wchar_t* target_directory) {
-    const unsigned char* index = attached_data + attached_data_size;
-    uint32_t count = count_index_records(index, attached_index_size);
+// The whole index taken apart, before any file is read: damage, or a name that cannot fit,
+// ends the launcher. Gives the number of records.
+static uint32_t take_index_apart(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory) {
+    uint32_t count = count_index_records(index, index_size);
     size_t target_units = wcslen(target_directory);
     index_record record;
     for (uint32_t number = 0, offset = 0; number < count; ++number) {
         offset = read_index_record(index, offset, &record);
         require_path_fits(target_directory, target_units, record);
     }
+    return count;
+}
+
+uint32_t check_attached_index(const wchar_t* target_directory) {
+    return take_index_apart(attached_data + attached_data_size, attached_index_size, target_directory);
 }
 
 // qsort has no context: the entries being ordered.
@@ -125,12 +131,11 @@ static int larger_first(const void* a, const void* b) {
     return size_a > size_b ? -1 : size_a < size_b ? 1 : 0;
 }
 
-file_checks check_indexed_files(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
-                                wchar_t* main_executable_path, size_t capacity, bool held_counts) {
+// The check over an index that take_index_apart has found `count` records in.
+static file_checks check_counted_files(const unsigned char* index, uint32_t count, const wchar_t* target_directory,
+                                       wchar_t* main_executable_path, size_t capacity, bool held_counts) {
     file_checks checks;
     checks.held_counts = held_counts;
-    // The whole index is taken apart first: damage ends the launcher before any file is read.
-    uint32_t count = count_index_records(index, index_size);
     checks.target_directory = target_directory;
     checks.entries = static_cast<file_checks::entry*>(malloc((count + 1) * sizeof *checks.entries));
     check_run run;
@@ -155,7 +160,6 @@ file_checks check_indexed_files(const unsigned char* index, uint64_t index_size,
         index_record record;
         uint32_t record_offset = offset;
         offset = read_index_record(index, offset, &record);
-        require_path_fits(target_directory, run.target_units, record);
         checks.entries[number] = {record.size, record_offset, file_check::unknown};
         work += record.size + open_cost_bytes;
         if (record.size >= check_buffer_size) {
@@ -211,10 +215,16 @@ file_checks check_indexed_files(const unsigned char* index, uint64_t index_size,
     return checks;
 }
 
-file_checks check_attached_files(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
-                                 bool held_counts) {
-    return check_indexed_files(attached_data + attached_data_size, attached_index_size, target_directory,
+file_checks check_indexed_files(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
+                                wchar_t* main_executable_path, size_t capacity, bool held_counts) {
+    return check_counted_files(index, take_index_apart(index, index_size, target_directory), target_directory,
                                main_executable_path, capacity, held_counts);
+}
+
+file_checks check_attached_files(uint32_t count, const wchar_t* target_directory, wchar_t* main_executable_path,
+                                 size_t capacity, bool held_counts) {
+    return check_counted_files(attached_data + attached_data_size, count, target_directory, main_executable_path,
+                               capacity, held_counts);
 }
 
 file_check checked_file_state(const file_checks& checks, uint32_t number, const wchar_t* name, uint64_t size,

@@ -35,22 +35,21 @@ struct file_checks {
     difference differences[max_check_threads] = {};
 };
 
-// Checks every file of the launcher's index below `target_directory`: there, of the
-// record's size, with the record's CRC-32; up_to_date when all of them are, and then
-// `main_executable_path` (`capacity` units) holds the first record's target path (empty
-// when there is no record). It stops at the first file that differs. An index that is
-// damaged ends the launcher with fatal_decode_error before any file is looked at.
-// `held_counts` as for check_file (payload/file_crc.h).
-file_checks check_attached_files(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
-                                 bool held_counts);
+// Takes the launcher's index apart, ending the launcher with fatal_decode_error when it is
+// damaged and with fatal_target_path_error when a name cannot fit a path below
+// `target_directory`: before the target folder is made or anything written. Gives the
+// number of records, for check_attached_files.
+uint32_t check_attached_index(const wchar_t* target_directory);
 
-// Takes the launcher's index apart as the check does, ending the launcher with
-// fatal_decode_error when it is damaged and with fatal_target_path_error when a name cannot
-// fit a path below `target_directory`: before the target folder is made or anything written.
-void check_attached_index(const wchar_t* target_directory);
+// Checks every file of the launcher's index, which check_attached_index found `count`
+// records in, below `target_directory`: there, of the record's size, with the record's
+// CRC-32; up_to_date when all of them are, and then `main_executable_path` (`capacity`
+// units) holds the first record's target path (empty when there is no record). It stops at
+// the first file that differs. `held_counts` as for check_file (payload/file_crc.h).
+file_checks check_attached_files(uint32_t count, const wchar_t* target_directory, wchar_t* main_executable_path,
+                                 size_t capacity, bool held_counts);
 
-// The same check over `index_size` bytes of index at `index`; tests check their own
-// indexes with it.
+// Both over `index_size` bytes of index at `index`; tests check their own indexes with it.
 file_checks check_indexed_files(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
                                 wchar_t* main_executable_path, size_t capacity, bool held_counts = false);
 
