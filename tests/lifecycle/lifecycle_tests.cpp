@@ -128,25 +128,12 @@ process_result run_with_a_pause(const std::wstring& name, const std::wstring& wo
     return run_launcher(name, work);
 }
 
-// Starts a launcher suspended, trying again a few times: under Wine a process start now and
-// then fails while many others start (seen when the whole suite runs two tests at a time).
-started_launcher start_suspended(const std::wstring& name, const std::wstring& work, const std::wstring& streams) {
-    started_launcher launcher;
-    for (int attempt = 0; attempt < 5 && launcher.process == nullptr; ++attempt) {
-        if (attempt > 0) {
-            Sleep(200);
-        }
-        launcher = start_launcher(name, work, streams, true);
-    }
-    return launcher;
-}
-
 TEST(FolderLifecycle, TwoBuildsOfOneIdentityStartedTogetherEachRunWithTheirOwnFiles) {
     std::wstring work = fresh_folder(L"lifecycle-work", L"pair");
     for (int round = 0; round < 3; ++round) {
         started_launcher launchers[2] = {
-            start_suspended(L"lifecycle_build_a", work, work + L"\\a" + std::to_wstring(round)),
-            start_suspended(L"lifecycle_build_b", work, work + L"\\b" + std::to_wstring(round))};
+            start_launcher(L"lifecycle_build_a", work, work + L"\\a" + std::to_wstring(round), true),
+            start_launcher(L"lifecycle_build_b", work, work + L"\\b" + std::to_wstring(round), true)};
         // Neither is left suspended: one that did start would hold the test's streams for ever.
         bool both = launchers[0].process != nullptr && launchers[1].process != nullptr;
         for (started_launcher& launcher : launchers) {

@@ -149,12 +149,19 @@ started_launcher start_launcher(const std::wstring& name, const std::wstring& di
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = out;
     startup.hStdError = err;
-    PROCESS_INFORMATION info{};
-    std::wstring command_line = quote_argument(launcher_path(name));  // CreateProcessW may write into it
-    if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                       suspended ? CREATE_SUSPENDED : 0, nullptr, directory.c_str(), &startup, &info)) {
-        launcher.process = info.hProcess;
-        launcher.thread = info.hThread;
+    // Under Wine a process start now and then fails while many others start (seen when the
+    // whole suite runs two tests at a time): it is tried again a few times.
+    for (int attempt = 0; attempt < 5 && launcher.process == nullptr; ++attempt) {
+        if (attempt > 0) {
+            Sleep(200);
+        }
+        PROCESS_INFORMATION info{};
+        std::wstring command_line = quote_argument(launcher_path(name));  // CreateProcessW may write into it
+        if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                           suspended ? CREATE_SUSPENDED : 0, nullptr, directory.c_str(), &startup, &info)) {
+            launcher.process = info.hProcess;
+            launcher.thread = info.hThread;
+        }
     }
     (void)CloseHandle(out);
     (void)CloseHandle(err);
