@@ -128,16 +128,21 @@ static void walk_spec(const std::string& spec, Literal literal, Key key) {
         });
 }
 
-std::string spec_with_values(const launcher_settings& settings) {
-    std::string shown;
+// The spec with build-time values put in for its keys: every one, or only the tool's own,
+// which the launcher never sees.
+static std::string spec_filled_in(const launcher_settings& settings, bool tools_own_only) {
+    std::string spec;
     walk_spec(
-        settings.path_spec, [&](const std::string& text) { shown += text; },
+        settings.path_spec, [&](const std::string& text) { spec += text; },
         [&](const path_spec_key_entry* entry, const std::string& whole) {
-            const std::string* value = build_time_value(settings, entry);
-            shown += value != nullptr ? *value : whole;
+            const bool fill = entry != nullptr && (entry->tools_own || !tools_own_only);
+            const std::string* value = fill ? build_time_value(settings, entry) : nullptr;
+            spec += value != nullptr ? *value : whole;
         });
-    return shown;
+    return spec;
 }
+
+std::string spec_with_values(const launcher_settings& settings) { return spec_filled_in(settings, false); }
 
 std::string build_value(const std::string& index) {
     uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(index.data()), index.size());
@@ -147,15 +152,7 @@ std::string build_value(const std::string& index) {
     return text;
 }
 
-std::string spec_for_launcher(const launcher_settings& settings) {
-    std::string spec;
-    walk_spec(
-        settings.path_spec, [&](const std::string& text) { spec += text; },
-        [&](const path_spec_key_entry* entry, const std::string& whole) {
-            spec += entry != nullptr && entry->value == path_spec_value::build ? settings.build : whole;
-        });
-    return spec;
-}
+std::string spec_for_launcher(const launcher_settings& settings) { return spec_filled_in(settings, true); }
 
 bool spec_keeps_versions_side_by_side(const std::string& spec) {
     // The last two folder names; '/' separates as '\\' does.
