@@ -94,7 +94,7 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 for program in decode_bench phases; do
   "$cross-g++-posix" -O2 -municode -static -Wall -Wextra -Werror -I "$root" -I "$deps/zstd/include" \
     -I "$deps/libdeflate/include" "$root/bench/$program.cpp" -L "$build/win" -L "$deps/zstd/lib" \
-    -L "$deps/libdeflate/lib" -lpaxolt_launcher -lzstd_decoder -ldeflate_crc32 -lz -o "$work/$program.exe"
+    -L "$deps/libdeflate/lib" -lpaxolt_launcher -lzstd_decoder_small -ldeflate_crc32 -lz -o "$work/$program.exe"
 done
 
 identity=(--launcher-dir "$share" --company Paxolt --product Bench --version 1.0.0.0)
