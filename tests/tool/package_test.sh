@@ -61,4 +61,25 @@ cmake --build "$work/project" >"$work/out/cmake.txt" 2>&1
 echo "other data" >"$work/app/data.txt"
 cmake --build "$work/project" >"$work/out/cmake.txt" 2>&1
 cmp -s "$launcher" "$work/out/first.exe" && fail "a changed application file did not make a new launcher"
+# Without LEVEL the configuration picks the level: --fast for Debug, the default otherwise.
+tool=$work/linux/paxolt-$version/bin/paxolt
+cmake -S "$source_dir/tests/tool/cmake_project" -B "$work/debug" -DAPP_DIR="$work/app" -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_PREFIX_PATH="$work/linux/paxolt-$version" >"$work/out/cmake.txt" 2>&1 \
+  && cmake --build "$work/debug" --target rocket_by_configuration >"$work/out/cmake.txt" 2>&1 \
+  || { cat "$work/out/cmake.txt"; fail "the Debug project did not build"; }
+# The launcher the installed tool writes for the project's application with more options.
+build_as() {
+  name=$1
+  shift
+  "$tool" build "$work/app" --main rocket.exe -o "$work/out/$name.exe" \
+    --path-spec '{TEMP}\paxolt-cmake-test\{PRODUCT}\{VERSION}' "$@" >/dev/null 2>&1 || fail "the tool failed with $*"
+}
+build_as default
+build_as fast --fast
+build_as level1 --level 1
+cmp -s "$work/out/fast.exe" "$work/out/level1.exe" || fail "--fast did not pack at level 1"
+cmp -s "$work/out/default.exe" "$work/out/fast.exe" && fail "--fast packed as the default level does"
+cmp -s "$work/project/rocket-by-configuration.exe" "$work/out/default.exe" \
+  || fail "a build that is not Debug did not pack at the default level"
+cmp -s "$work/debug/rocket-by-configuration.exe" "$work/out/fast.exe" || fail "a Debug build did not pack with --fast"
 echo "package checks passed"

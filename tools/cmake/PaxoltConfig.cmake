@@ -9,7 +9,8 @@
 # a target <name> that writes the one-file launcher OUTPUT for the application in APP_DIR,
 # and writes it again whenever a file of the application changes. List in DEPENDS the
 # targets that put files into APP_DIR (the application's own executable, say), so that
-# they are built first.
+# they are built first. Without LEVEL a Debug build packs fast (--fast), every other build
+# at the tool's default level.
 cmake_minimum_required(VERSION 3.20)
 
 get_filename_component(_paxolt_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
@@ -53,6 +54,10 @@ function(paxolt_add_launcher name)
       list(APPEND args "--${flag}" "${P_${option}}")
     endif()
   endforeach()
+  if(NOT DEFINED P_LEVEL)
+    # An empty item, which COMMAND_EXPAND_LISTS drops, in every other configuration.
+    list(APPEND args "$<$<CONFIG:Debug>:--fast>")
+  endif()
   foreach(switch KEEP_OLDER_VERSIONS REMOVE_OLDER_VERSIONS KILL_APP_WITH_LAUNCHER)
     if(P_${switch})
       string(TOLOWER "${switch}" flag)
@@ -67,6 +72,6 @@ function(paxolt_add_launcher name)
     COMMAND Paxolt::paxolt ${args}
     DEPENDS ${app_files} ${P_DEPENDS} ${icon_file} $<TARGET_FILE:Paxolt::paxolt>
     COMMENT "Packing ${app_dir} into ${output}"
-    VERBATIM)
+    VERBATIM COMMAND_EXPAND_LISTS)
   add_custom_target(${name} ALL DEPENDS "${output}")
 endfunction()

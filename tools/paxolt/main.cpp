@@ -170,6 +170,12 @@ bool check_main_program(const std::string& source, const std::string& shown, exe
     return true;
 }
 
+int compression_level(const command_line& line) {
+    return line.has("--fast") ? fast_compression_level
+           : line.has("--level") ? std::stoi(line.get("--level"))
+                                 : default_compression_level;
+}
+
 int run_pack(const command_line& line) {
     launcher_settings settings;
     std::string error;
@@ -180,7 +186,7 @@ int run_pack(const command_line& line) {
     if (line.has("--path-spec")) {
         settings.path_spec = line.get("--path-spec");
     }
-    int level = line.has("--level") ? std::stoi(line.get("--level")) : default_compression_level;
+    int level = compression_level(line);
     std::vector<app_file> files;
     size_t folder_units = min_target_folder_units(settings.path_spec, line.get("--company"), line.get("--product"),
                                                   line.get("--version"));
@@ -312,7 +318,7 @@ int run_build(const command_line& line) {
     if (block.empty()) {
         remove_on_interrupt(1, packed);
         remove_on_interrupt(2, packed_partial);
-        int level = line.has("--level") ? std::stoi(line.get("--level")) : default_compression_level;
+        int level = compression_level(line);
         if (!pack_attached_data(files, level, standard_error_is_terminal(), packed_partial, packed, error)) {
             return fail(error);
         }

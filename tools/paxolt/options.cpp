@@ -55,6 +55,8 @@ const option_spec option_table[] = {
      "the launcher's kind of program (default: the main executable's)", check_subsystem},
     {"--level", nullptr, "N", command_build | command_pack, "zstd compression level, 1 to 22 (default 19)",
      check_level},
+    {"--fast", nullptr, nullptr, command_build | command_pack,
+     "level 1, for development loops: packs many times faster, about half again as large", nullptr},
     {"--keep-older-versions", nullptr, nullptr, command_build,
      "the launcher leaves the older versions of the application where they are", nullptr},
     {"--remove-older-versions", nullptr, nullptr, command_build,
@@ -170,8 +172,13 @@ parse_result parse_command_line(const std::vector<std::string>& args, command_li
         error = "missing -o";
         return parse_result::usage_error;
     }
-    if (line.has("--attached-data") && (!line.operand.empty() || line.has("--main") || line.has("--level"))) {
-        error = "--attached-data takes a ready-made block: no APP_DIR, --main or --level with it";
+    if (line.has("--attached-data") &&
+        (!line.operand.empty() || line.has("--main") || line.has("--level") || line.has("--fast"))) {
+        error = "--attached-data takes a ready-made block: no APP_DIR, --main, --level or --fast with it";
+        return parse_result::usage_error;
+    }
+    if (line.has("--fast") && line.has("--level")) {
+        error = "--fast and --level both set the level: give one";
         return parse_result::usage_error;
     }
     if (!line.has("--attached-data") && (line.operand.empty() || !line.has("--main"))) {

@@ -6,7 +6,11 @@
 #include "paxolt/app_files.h"
 
 // A high level that still decodes fast; the launcher's unpacking speed is what users feel.
+// No lower level packs the real applications measured many times faster within a few
+// percent of its size (bench/RESULTS.md).
 constexpr int default_compression_level = 19;
+// --fast, for development loops: seconds instead of minutes, about half again as large.
+constexpr int fast_compression_level = 1;
 
 // Writes the block for `files` (in stream order) to `partial_path`, then renames it to
 // `output_path`. Files are read twice, once for their CRC-32 and once as they are
