@@ -215,6 +215,12 @@ def zstd_block(records):
 RECORDS = [("app.exe", b"MZ" + bytes(30)), ("données\\日本.dll", b"x" * 40), ("empty.txt", b"")]
 
 
+# A manifest with its trustInfo's attributes and first children put in for %s.
+MANIFEST = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+            b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">\n'
+            b"  <trustInfo %s</requestedPrivileges></security></trustInfo>\n</assembly>\n")
+
+
 def seeds():
     return {
         "pe_image": {"x64": program(), "x86": program(machine=0x14C), "launcher": launcher(RECORDS[:1])},
@@ -254,6 +260,19 @@ def seeds():
             "case": b"app.exe\nReadme.txt\nREADME.TXT",
             "short-name": b"app.exe\nalongfilename.txt\nalon~lfq.txt",
             "folder-and-file": b"bin/app.exe\nlib\nLIB/x.dll",
+        },
+        "execution_level": {
+            "visual-studio": (MANIFEST % b'xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>'
+                              b'<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>'),
+            "prefixed": (b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">'
+                         b'<ms_asmv2:trustInfo xmlns:ms_asmv2="urn:schemas-microsoft-com:asm.v2"><ms_asmv2:security>'
+                         b"<ms_asmv2:requestedPrivileges><ms_asmv2:requestedExecutionLevel level='highestAvailable' "
+                         b"uiAccess='true'></ms_asmv2:requestedExecutionLevel></ms_asmv2:requestedPrivileges>"
+                         b"</ms_asmv2:security></ms_asmv2:trustInfo></assembly>"),
+            "utf16": b"\xff\xfe" + (MANIFEST % b'xmlns="urn:schemas-microsoft-com:asm.v3"><security>'
+                                     b'<requestedPrivileges><requestedExecutionLevel level="asInvoker"/>')
+            .decode().encode("utf-16-le"),
+            "malformed": b"<assembly><!-- x --><trustInfo a='&amp;&#x41;'></assembly>",
         },
         "text_encoding": {
             "ascii": b"Acme Tool",

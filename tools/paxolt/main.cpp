@@ -10,6 +10,7 @@
 #include "paxolt/app_files.h"
 #include "paxolt/check_block.h"
 #include "paxolt/executable_identity.h"
+#include "paxolt/execution_level.h"
 #include "paxolt/icon_file.h"
 #include "paxolt/launcher_image.h"
 #include "paxolt/options.h"
@@ -170,6 +171,50 @@ bool check_main_program(const std::string& source, const std::string& shown, exe
     return true;
 }
 
+// What a developer should hear about the level the launcher asks for: that the main
+// executable's manifest could not be read (Windows would refuse to start the application),
+// and that uiAccess is granted only to a signed program in a secure folder.
+std::vector<std::string> privileges_warnings(const executable_identity& identity, const requested_privileges& privileges,
+                                             const std::string& main_shown, bool level_given) {
+    std::vector<std::string> warnings;
+    if (!identity.manifest_problem.empty() && !level_given) {
+        warnings.push_back(in_quotes(main_shown) + ": its manifest " + identity.manifest_problem +
+                           "; the launcher asks for as-invoker (--execution-level sets another)");
+    }
+    if (privileges.ui_access) {
+        warnings.push_back(in_quotes(main_shown) + " asks for uiAccess, and so does its launcher: Windows starts "
+                           "such a program only when it is signed and installed in a secure folder (Program Files, "
+                           "System32)");
+    }
+    return warnings;
+}
+
+// Without long paths enabled, Windows opens no path past classic_path_units, so an
+// application with a name that passes it below a typical target folder fails on most
+// machines: one warning names the longest of them. `names` are the record names and how
+// they are shown.
+std::string long_path_warning(size_t folder_units, const std::vector<std::pair<std::u16string, std::string>>& names) {
+    size_t over = 0;
+    const std::pair<std::u16string, std::string>* longest = nullptr;
+    for (const auto& name : names) {
+        if (folder_units + 1 + name.first.size() > classic_path_units) {
+            ++over;
+            if (longest == nullptr || name.first.size() > longest->first.size()) {
+                longest = &name;
+            }
+        }
+    }
+    if (folder_units == 0 || longest == nullptr) {
+        return std::string();
+    }
+    return std::to_string(over) + (over == 1 ? " name passes " : " names pass ") +
+           std::to_string(classic_path_units) + " UTF-16 units below a typical target folder (" +
+           std::to_string(folder_units) + " units, for a user name of " + std::to_string(typical_user_name_units) +
+           "), the longest " + in_quotes(longest->second) + " at " +
+           std::to_string(folder_units + 1 + longest->first.size()) +
+           ": the application needs long paths enabled on the user's machine";
+}
+
 int run_pack(const command_line& line) {
     launcher_settings settings;
     std::string error;
@@ -274,8 +319,17 @@ int run_build(const command_line& line) {
             return fail(error);
         }
     }
+    // The launcher asks for the application's level, so that Windows elevates it exactly when
+    // it would elevate the application, whose process inherits the launcher's token; the
+    // option sets the level, and uiAccess stays the application's.
+    requested_privileges privileges = identity.privileges;
+    if (line.has("--execution-level")) {
+        (void)execution_level_of_option(line.get("--execution-level"), privileges.level);
+    }
     launcher_contents contents;
-    if (!read_whole_file(in_folder(launcher_dir, "launcher.manifest"), contents.manifest, error)) {
+    std::string launcher_manifest;
+    if (!read_whole_file(in_folder(launcher_dir, "launcher.manifest"), launcher_manifest, error) ||
+        !launcher_manifest_with(launcher_manifest, privileges, contents.manifest, error)) {
         return fail(error);
     }
     contents.company = settings.company;
@@ -349,9 +403,28 @@ int run_build(const command_line& line) {
          identity_warnings(settings, identity, main_shown.empty() ? block : main_shown, guessed)) {
         warn(warning);
     }
+    for (const std::string& warning : privileges_warnings(identity, privileges, main_shown, line.has("--execution-level"))) {
+        warn(warning);
+    }
+    std::vector<std::pair<std::u16string, std::string>> names;
+    for (const app_file& file : files) {
+        names.emplace_back(file.name, file.shown);
+    }
+    if (!block.empty()) {
+        for (std::u16string& name : index_names(contents.index)) {
+            std::string shown = utf8_of_utf16(name);
+            names.emplace_back(std::move(name), std::move(shown));
+        }
+    }
+    std::string long_paths = long_path_warning(
+        typical_target_folder_units(settings.path_spec, settings.company, settings.product, settings.version), names);
+    if (!long_paths.empty()) {
+        warn(long_paths);
+    }
     size_t count = block.empty() ? files.size() : static_cast<size_t>(block_count);
-    std::printf("paxolt: wrote %s (%zu file%s, subsystem %s); it unpacks to %s\n", in_quotes(output).c_str(), count,
-                count == 1 ? "" : "s", subsystem_name(contents.subsystem), spec_with_values(settings).c_str());
+    std::printf("paxolt: wrote %s (%zu file%s, subsystem %s, level %s); it unpacks to %s\n", in_quotes(output).c_str(),
+                count, count == 1 ? "" : "s", subsystem_name(contents.subsystem), privileges_shown(privileges).c_str(),
+                spec_with_values(settings).c_str());
     return 0;
 }
 
@@ -361,10 +434,17 @@ int run_inspect(const command_line& line) {
     if (!read_launcher_info(line.operand, info, error)) {
         return fail(error);
     }
+    // The level as the system will read it, from the launcher's own manifest.
+    executable_identity launcher;
+    std::string level = read_executable_identity(line.operand, launcher, error) && launcher.has_manifest &&
+                                launcher.manifest_problem.empty()
+                            ? privileges_shown(launcher.privileges)
+                            : "unknown: " + (!launcher.has_manifest ? std::string("the launcher has no manifest")
+                                                                     : "its manifest " + launcher.manifest_problem);
     std::printf("path spec  %s\ncompany    %s\nproduct    %s\nversion    %s\nbuild      %s\nsubsystem  %s\n"
-                "older      %s\napp        %s\nindex      %s\n",
+                "level      %s\nolder      %s\napp        %s\nindex      %s\n",
                 info.path_spec.c_str(), info.company.c_str(), info.product.c_str(), info.version.c_str(),
-                info.build.c_str(), subsystem_name(info.subsystem),
+                info.build.c_str(), subsystem_name(info.subsystem), level.c_str(),
                 (info.flags & LAUNCHER_FLAG_REMOVE_OLDER_VERSIONS) != 0 ? "versions removed once unused"
                                                                         : "versions kept",
                 (info.flags & LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER) != 0 ? "ends with the launcher"

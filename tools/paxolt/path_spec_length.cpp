@@ -7,8 +7,26 @@
 #include "shared/path_spec_syntax.h"
 #include "paxolt/text_encoding.h"
 
-size_t min_target_folder_units(const std::string& path_spec, const std::string& company, const std::string& product,
-                               const std::string& version) {
+namespace {
+
+// A folder key's value on a typical machine: the profile C:\Users\NAME with a user name of
+// typical_user_name_units, local application data below it, the temporary folder below that.
+size_t typical_key_units(const path_spec_key_entry& entry) {
+    const size_t profile = 9 + typical_user_name_units;  // C:\Users\NAME
+    switch (entry.key) {
+        case path_spec_key::home:
+            return profile;
+        case path_spec_key::cache_dir:
+            return profile + 14;  // \AppData\Local
+        case path_spec_key::temp:
+            return profile + 14 + 5;  // \Temp
+        default:
+            return entry.fewest_units;
+    }
+}
+
+size_t target_folder_units(const std::string& path_spec, const std::string& company, const std::string& product,
+                           const std::string& version, bool typical) {
     std::u16string spec;
     if (!utf16_of_utf8(path_spec, spec)) {
         return 0;
@@ -47,7 +65,8 @@ size_t min_target_folder_units(const std::string& path_spec, const std::string& 
         } else {
             // A value the launcher makes, and {BUILD}, put in after this count, count their
             // fewest units; an unknown key, which the spec's check refuses, counts none.
-            expanded.push_back({u'K', entry != nullptr ? entry->fewest_units : size_t{0}, true});
+            const size_t units = entry == nullptr ? 0 : typical ? typical_key_units(*entry) : entry->fewest_units;
+            expanded.push_back({u'K', units, true});
         }
         return true;
     };
@@ -112,4 +131,16 @@ size_t min_target_folder_units(const std::string& path_spec, const std::string& 
     // after the last where it ends in one.
     bool trailing = is_separator(expanded.back());
     return units + (names - 1) + (leading ? 1 : 0) + (trailing ? 1 : 0);
+}
+
+}  // namespace
+
+size_t min_target_folder_units(const std::string& path_spec, const std::string& company, const std::string& product,
+                               const std::string& version) {
+    return target_folder_units(path_spec, company, product, version, false);
+}
+
+size_t typical_target_folder_units(const std::string& path_spec, const std::string& company,
+                                   const std::string& product, const std::string& version) {
+    return target_folder_units(path_spec, company, product, version, true);
 }
