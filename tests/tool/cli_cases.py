@@ -543,8 +543,8 @@ def padding(units):
 
 # The target folder the launcher holds for a spec, once the system has made it a full path,
 # written out beside the spec: the tool counts its UTF-16 units as the launcher does, so the
-# longest name of APP, bin\tool.dll (12 units), that just fits is written, and one unit more
-# is refused.
+# longest name of APP, bin\tool.dll (12 units), that just fits is written (with the warning
+# that the application's paths need long paths enabled), and one unit more is refused.
 IDENTITY = ["--company", "Quorlen, LLC", "--product", "Varnok", "--version", "1.4.0.0"]
 for what, spec, held in [
         ("a plain folder", "C:\\", "C:\\"),
@@ -563,7 +563,10 @@ for what, spec, held in [
                           "UTF-16 units, and a target path holds at most 4095\n"))
         else:
             shown = (spec + rest).replace("{COMPANY}", "Quorlen, LLC").replace("{BUILD}", "{build}")
-            CASES.append((f"target path that just fits: {what}", APP, args, 0, "", wrote("out/l.exe", 2, shown, "gui")))
+            CASES.append((f"target path that just fits: {what}", APP, args, 0,
+                          "paxolt: warning: 2 names pass 259 UTF-16 units below a typical target folder (4082 units, "
+                          "for a user name of 20), the longest 'bin/tool.dll' at 4095: the application needs long "
+                          "paths enabled on the user's machine\n", wrote("out/l.exe", 2, shown, "gui")))
 
 
 
@@ -643,7 +646,7 @@ CASES += [
         ("uiAccess that is neither true nor false", manifest(asks("requireAdministrator", "yes")), (), "as-invoker",
          kept("asks for uiAccess 'yes', which Windows does not know")),
         ("a manifest that is not well-formed", BROKEN, (), "as-invoker",
-         kept("is not well-formed XML: the element <trustInfo> is never closed")),
+         kept("is not well-formed XML: the end tag </assembly> closes no open element of that name")),
         ("entities that would expand a thousand-fold",
          '<?xml version="1.0"?><!DOCTYPE assembly [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;'
          '&a;&a;">]>' + ADMIN.split("?>", 1)[1].replace("requireAdministrator", "&b;"), (), "as-invoker",
@@ -663,8 +666,9 @@ CASES += [
 ] + [
     ("level: a manifest under id 2, which no program starts with", with_manifest(ADMIN, manifest_id=2), build(), 0, "",
      wrote("out/l.exe", 2, ROCKET)),
-    ("level: a main without a manifest, the option up", APP, build("--execution-level", "highest-available"), 0, "",
-     wrote("out/l.exe", 2, "{CACHE_DIR}\\app\\app\\1.0.0.0-{build}", "gui", "highest-available")),
+    ("level: the option up from the default", APP,
+     build("--company", "A", "--product", "B", "--version", "1.0.0.0", "--execution-level", "highest-available"), 0, "",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui", "highest-available")),
     ("level: a ready block, the option up", app(**{"../b.block": GOOD_BLOCK}),
      build_block("--company", "A", "--product", "B", "--version", "1.0.0.0", "--execution-level",
                  "require-administrator"), 0, "",
