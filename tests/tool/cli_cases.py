@@ -675,6 +675,9 @@ CASES += [
      wrote("out/l.exe", 1, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui", "require-administrator")),
     ("level: an option value Windows does not know", APP, build("--execution-level", "admin"), 1,
      "paxolt: invalid execution level 'admin': expected as-invoker, highest-available or require-administrator\n"),
+    ("level: pack says what a block's launcher will not see", with_manifest(ADMIN), pack(), 0,
+     "paxolt: warning: 'app.exe' asks Windows for require-administrator; a launcher built around this block asks for "
+     "as-invoker unless --execution-level says otherwise\n"),
     ("level: the option with pack", APP, pack("--execution-level", "as-invoker"), 2,
      "paxolt: option '--execution-level' does not apply to pack" + USAGE),
     ("level: inspect a launcher that asks for administrator", launcher(ADMIN_LAUNCHER), ["inspect", "l.exe"], 0, "",
@@ -742,7 +745,7 @@ def run_case(case, root):
     if "{build}" in expected_stdout and os.path.exists(os.path.join(root, "out", "l.exe")):
         expected_stdout = expected_stdout.replace(
             "{build}", build_of(open(os.path.join(root, "out", "l.exe"), "rb").read()))
-    written = {"l.exe"} if status == 0 and "out/l.exe" in args else set()
+    written = {name for name in ("l.exe", "b") if status == 0 and f"out/{name}" in args}
     return tool_runs.problems(result, root, status, stderr.replace("{root}", os.path.realpath(root)),
                               expected_stdout, kept=before | written)
 

@@ -237,7 +237,16 @@ int run_pack(const command_line& line) {
     const std::string partial = work_file(output, ".partial");
     scratch_files scratch{{partial}};
     remove_on_interrupt(0, partial);
-    return pack_attached_data(files, level, standard_error_is_terminal(), partial, output, error) ? 0 : fail(error);
+    if (!pack_attached_data(files, level, standard_error_is_terminal(), partial, output, error)) {
+        return fail(error);
+    }
+    // A block carries no manifest of its own: building around it cannot see what its main
+    // executable asks for.
+    if (!(identity.privileges == requested_privileges{})) {
+        warn(in_quotes(line.get("--main")) + " asks Windows for " + privileges_shown(identity.privileges) +
+             "; a launcher built around this block asks for as-invoker unless --execution-level says otherwise");
+    }
+    return 0;
 }
 
 int run_build(const command_line& line) {
