@@ -41,3 +41,11 @@ std::string read_requested_privileges(const std::vector<uint8_t>& manifest, requ
 // with `error` (one line) when the manifest has no such attributes.
 bool launcher_manifest_with(const std::string& launcher_manifest, const requested_privileges& privileges,
                             std::string& manifest, std::string& error);
+
+// What a developer should hear about the level a launcher asks for, one line each: that the
+// main executable `shown` has a manifest that cannot be read (`manifest_problem`, unless the
+// option gave the level), and that uiAccess is granted only to a signed program in a secure
+// folder.
+std::vector<std::string> privileges_warnings(const std::string& manifest_problem,
+                                             const requested_privileges& privileges, const std::string& shown,
+                                             bool level_given);

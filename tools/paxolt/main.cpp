@@ -171,50 +171,6 @@ bool check_main_program(const std::string& source, const std::string& shown, exe
     return true;
 }
 
-// What a developer should hear about the level the launcher asks for: that the main
-// executable's manifest could not be read (Windows would refuse to start the application),
-// and that uiAccess is granted only to a signed program in a secure folder.
-std::vector<std::string> privileges_warnings(const executable_identity& identity, const requested_privileges& privileges,
-                                             const std::string& main_shown, bool level_given) {
-    std::vector<std::string> warnings;
-    if (!identity.manifest_problem.empty() && !level_given) {
-        warnings.push_back(in_quotes(main_shown) + ": its manifest " + identity.manifest_problem +
-                           "; the launcher asks for as-invoker (--execution-level sets another)");
-    }
-    if (privileges.ui_access) {
-        warnings.push_back(in_quotes(main_shown) + " asks for uiAccess, and so does its launcher: Windows starts "
-                           "such a program only when it is signed and installed in a secure folder (Program Files, "
-                           "System32)");
-    }
-    return warnings;
-}
-
-// Without long paths enabled, Windows opens no path past classic_path_units, so an
-// application with a name that passes it below a typical target folder fails on most
-// machines: one warning names the longest of them. `names` are the record names and how
-// they are shown.
-std::string long_path_warning(size_t folder_units, const std::vector<std::pair<std::u16string, std::string>>& names) {
-    size_t over = 0;
-    const std::pair<std::u16string, std::string>* longest = nullptr;
-    for (const auto& name : names) {
-        if (folder_units + 1 + name.first.size() > classic_path_units) {
-            ++over;
-            if (longest == nullptr || name.first.size() > longest->first.size()) {
-                longest = &name;
-            }
-        }
-    }
-    if (folder_units == 0 || longest == nullptr) {
-        return std::string();
-    }
-    return std::to_string(over) + (over == 1 ? " name passes " : " names pass ") +
-           std::to_string(classic_path_units) + " UTF-16 units below a typical target folder (" +
-           std::to_string(folder_units) + " units, for a user name of " + std::to_string(typical_user_name_units) +
-           "), the longest " + in_quotes(longest->second) + " at " +
-           std::to_string(folder_units + 1 + longest->first.size()) +
-           ": the application needs long paths enabled on the user's machine";
-}
-
 int run_pack(const command_line& line) {
     launcher_settings settings;
     std::string error;
@@ -412,7 +368,8 @@ int run_build(const command_line& line) {
          identity_warnings(settings, identity, main_shown.empty() ? block : main_shown, guessed)) {
         warn(warning);
     }
-    for (const std::string& warning : privileges_warnings(identity, privileges, main_shown, line.has("--execution-level"))) {
+    for (const std::string& warning :
+         privileges_warnings(identity.manifest_problem, privileges, main_shown, line.has("--execution-level"))) {
         warn(warning);
     }
     std::vector<std::pair<std::u16string, std::string>> names;

@@ -144,3 +144,28 @@ size_t typical_target_folder_units(const std::string& path_spec, const std::stri
                                    const std::string& product, const std::string& version) {
     return target_folder_units(path_spec, company, product, version, true);
 }
+
+std::string long_path_warning(size_t folder_units, const std::vector<std::pair<std::u16string, std::string>>& names) {
+    if (folder_units == 0) {
+        return std::string();
+    }
+    size_t over = 0;
+    const std::pair<std::u16string, std::string>* longest = nullptr;
+    for (const auto& name : names) {
+        // The folder, one '\' and the name.
+        if (folder_units + 1 + name.first.size() > classic_path_units) {
+            ++over;
+            if (longest == nullptr || name.first.size() > longest->first.size()) {
+                longest = &name;
+            }
+        }
+    }
+    if (longest == nullptr) {
+        return std::string();
+    }
+    return std::to_string(over) + (over == 1 ? " name passes " : " names pass ") +
+           std::to_string(classic_path_units) + " UTF-16 units below a typical target folder (" +
+           std::to_string(folder_units) + " units, for a user name of " + std::to_string(typical_user_name_units) +
+           "), the longest '" + longest->second + "' at " + std::to_string(folder_units + 1 + longest->first.size()) +
+           ": the application needs long paths enabled on the user's machine";
+}

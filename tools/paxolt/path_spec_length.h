@@ -4,6 +4,8 @@
 #include <stddef.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // The fewest units that the launcher's target folder can have for this path spec: the
 // units of its literal text and of the values fixed at build time that no path
@@ -22,3 +24,9 @@ constexpr size_t classic_path_units = 259;
 // units as it can have. 0 when the spec's text gives no bound.
 size_t typical_target_folder_units(const std::string& path_spec, const std::string& company,
                                    const std::string& product, const std::string& version);
+
+// Without long paths enabled, Windows opens no path past classic_path_units, so an
+// application with a name that passes it below a typical target folder of `folder_units`
+// fails on most machines. The one warning that says so and names the longest of them, or
+// empty when none passes. `names` are the record names, each with its text as shown.
+std::string long_path_warning(size_t folder_units, const std::vector<std::pair<std::u16string, std::string>>& names);
