@@ -137,9 +137,11 @@ def group_icon(images):
     return out
 
 
-def program(machine=0x8664, company="Acme Ltd.", product="Tool", icons=(bitmap_image(),)):
+def program(machine=0x8664, company="Acme Ltd.", product="Tool", icons=(bitmap_image(),), manifest=None):
     rsrc_rva = 0x2000
     tree = {16: {1: version_data(company, product)}}
+    if manifest is not None:
+        tree[24] = {1: manifest}
     if icons:
         tree[3] = {n: image for n, image in enumerate(icons, start=1)}
         tree[14] = {1: group_icon(icons)}
@@ -229,6 +231,8 @@ def seeds():
             "png-and-bitmap": program(icons=(bitmap_image(), PNG)),
             "no-company": program(company=None, icons=()),
             "x86": program(machine=0x14C, company="Foo Corp.", product="Grüße"),
+            "manifest": program(icons=(), manifest=MANIFEST % b'xmlns="urn:schemas-microsoft-com:asm.v3"><security>'
+                                b'<requestedPrivileges><requestedExecutionLevel level="highestAvailable"/>'),
         },
         "icon_file": {"bitmap.ico": icon_file([bitmap_image()]), "two.ico": icon_file([bitmap_image(2), PNG])},
         "block": {
