@@ -5,11 +5,11 @@
 # launcher's build, where two whole runs one after the other would differ by more than the
 # change does.
 #
-#   bench/paired.sh [--pairs N] BEFORE_DIR AFTER_DIR APP_DIR MAIN
+#   bench/paired.sh [--pairs N] BEFORE_DIR AFTER_DIR BLOCK
 #
-# BEFORE_DIR and AFTER_DIR each hold a launcher.exe (the share/paxolt of a build); APP_DIR
-# is packed once at the default level, and MAIN must end by itself with its standard handles
-# on NUL (the probe does). Prints each launcher's median and middle half, and the median of
+# BEFORE_DIR and AFTER_DIR each hold a launcher.exe (the share/paxolt of a build); BLOCK is
+# an application packed by `paxolt pack` whose main program ends by itself with its
+# standard handles on NUL (the probe does). Prints each launcher's median and middle half, and the median of
 # the pairs' own ratios; the raw figures stay in $PAXOLT_BUILD/bench/paired.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,21 +17,23 @@ build=${PAXOLT_BUILD:-$root/build}
 paxolt=$build/host/paxolt
 pairs=20
 [[ ${1-} == --pairs ]] && { pairs=$2; shift 2; }
-(($# == 4)) || { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
-before=$1 after=$2 app=$3 main=$4
+(($# == 3)) || { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
+before=$1 after=$2 block=$3
 work=$build/bench/paired
 mkdir -p "$work"
 export WINEPREFIX=$build/win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+# One Wine server for all the starts, as the tests have it.
+wineserver -p 2>/dev/null || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 x86_64-w64-mingw32-gcc-posix -O2 -municode -static -o "$work/timer.exe" "$root/bench/timer.c" -lpsapi
-"$paxolt" pack "$app" --main "$main" -o "$work/block.bin" 2>/dev/null
 for side in before after; do
-  "$paxolt" build --attached-data "$work/block.bin" -o "$work/$side.exe" --launcher-dir "${!side}" \
+  "$paxolt" build --attached-data "$block" -o "$work/$side.exe" --launcher-dir "${!side}" \
     --company Paxolt --product Paired --version 1.0.0.0 --path-spec "$(winpath "$work/target")" >/dev/null
 done
 echo "launchers: before $(stat -c %s "$work/before.exe") bytes, after $(stat -c %s "$work/after.exe") bytes;" \
-  "block $(stat -c %s "$work/block.bin") bytes, $(find "$app" -type f | wc -l) files"
+  "block $(stat -c %s "$block") bytes"
 
 cold() {
   rm -rf "$work/target"
