@@ -15,22 +15,9 @@ static wchar_t fixed_argument_text[command_line_capacity];
 static wchar_t variable_name[LAUNCHER_DATA_RUN_SETTINGS_UNITS];
 static wchar_t variable_value[environment_value_capacity];
 
-// The next entry of `kind` at or after `entry`, or nullptr at the end. Entries stand
-// within the slot, whose last unit is the 0 that ends them; the walk never passes it.
-static const wchar_t* find_entry(const wchar_t* entry, wchar_t kind) {
-    const wchar_t* end = config_run_settings + LAUNCHER_DATA_RUN_SETTINGS_UNITS - 1;
-    while (entry < end && *entry != L'\0') {
-        if (*entry == kind) {
-            return entry;
-        }
-        entry += wcsnlen(entry + 1, static_cast<size_t>(end - entry - 1)) + 2;
-    }
-    return nullptr;
-}
-
-static const wchar_t* next_entry(const wchar_t* entry, wchar_t kind) {
-    return find_entry(entry + wcslen(entry + 1) + 2, kind);
-}
+// The entry after `entry`: past its kind unit, its text and its NUL. The tool ends the
+// entries with a 0 unit within the slot, as it ends the path spec with its NUL.
+static const wchar_t* next_entry(const wchar_t* entry) { return entry + wcslen(entry + 1) + 2; }
 
 // Writes `text` (`length` units) with its keys' values put in at output[0], and a NUL
 // after it; returns the units written before the NUL. The abnormal stop when they and the
@@ -57,28 +44,24 @@ static size_t expand_value(const wchar_t* text, size_t length, const wchar_t* ap
     return written;
 }
 
-int count_fixed_arguments() {
+int expand_fixed_arguments(const wchar_t* app_directory, wchar_t** arguments) {
     int count = 0;
-    for (const wchar_t* entry = find_entry(config_run_settings, LAUNCHER_RUN_ARGUMENT); entry != nullptr;
-         entry = next_entry(entry, LAUNCHER_RUN_ARGUMENT)) {
-        ++count;
+    size_t used = 0;
+    for (const wchar_t* entry = config_run_settings; *entry != L'\0'; entry = next_entry(entry)) {
+        if (*entry == LAUNCHER_RUN_ARGUMENT) {
+            arguments[count++] = fixed_argument_text + used;
+            used += expand_value(entry + 1, wcslen(entry + 1), app_directory, fixed_argument_text + used,
+                                 command_line_capacity - used) + 1;
+        }
     }
     return count;
 }
 
-void expand_fixed_arguments(const wchar_t* app_directory, wchar_t** arguments) {
-    size_t used = 0;
-    for (const wchar_t* entry = find_entry(config_run_settings, LAUNCHER_RUN_ARGUMENT); entry != nullptr;
-         entry = next_entry(entry, LAUNCHER_RUN_ARGUMENT)) {
-        wchar_t* argument = fixed_argument_text + used;
-        used += expand_value(entry + 1, wcslen(entry + 1), app_directory, argument, command_line_capacity - used) + 1;
-        *arguments++ = argument;
-    }
-}
-
 void set_fixed_environment(const wchar_t* app_directory) {
-    for (const wchar_t* entry = find_entry(config_run_settings, LAUNCHER_RUN_ENVIRONMENT); entry != nullptr;
-         entry = next_entry(entry, LAUNCHER_RUN_ENVIRONMENT)) {
+    for (const wchar_t* entry = config_run_settings; *entry != L'\0'; entry = next_entry(entry)) {
+        if (*entry != LAUNCHER_RUN_ENVIRONMENT) {
+            continue;
+        }
         const wchar_t* text = entry + 1;
         const wchar_t* equals = wcschr(text, L'=');
         // The tool writes every entry as NAME=VALUE with a name of at least one unit.

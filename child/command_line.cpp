@@ -94,14 +94,14 @@ void build_child_command_line(const wchar_t* launcher_path, const wchar_t* app_d
         abnormal_stop();
     }
     // The launcher's path, the fixed arguments, then the user's. Never freed either.
-    int fixed = count_fixed_arguments();
-    wchar_t** line = static_cast<wchar_t**>(malloc(sizeof *line * (static_cast<size_t>(count) + fixed)));
+    size_t room = static_cast<size_t>(count) + max_fixed_arguments;
+    wchar_t** line = static_cast<wchar_t**>(malloc(sizeof *line * room));
     if (line == nullptr) {
         abnormal_stop();
     }
     // The vector is only read from here on.
     line[0] = const_cast<wchar_t*>(launcher_path);
-    expand_fixed_arguments(app_directory, line + 1);
+    int fixed = expand_fixed_arguments(app_directory, line + 1);
     for (int i = 1; i < count; ++i) {
         line[fixed + i] = arguments[i];
     }
