@@ -3,6 +3,7 @@
 #   paxolt_add_launcher(<name> APP_DIR <dir> MAIN <relative path> OUTPUT <file>
 #                       [PATH_SPEC <spec>] [COMPANY <name>] [PRODUCT <name>] [VERSION <A.B.C.D>]
 #                       [ICON <file.ico>] [LEVEL <n>] [SUBSYSTEM gui|console]
+#                       [EXECUTION_LEVEL as-invoker|highest-available|require-administrator]
 #                       [KEEP_OLDER_VERSIONS] [REMOVE_OLDER_VERSIONS] [KILL_APP_WITH_LAUNCHER]
 #                       [WORKING_DIRECTORY inherit|app] [ARGS <value>...] [ENV <NAME=VALUE>...]
 #                       [DEPENDS <targets or files>...])
@@ -31,7 +32,7 @@ endif()
 
 function(paxolt_add_launcher name)
   cmake_parse_arguments(PARSE_ARGV 1 P "KEEP_OLDER_VERSIONS;REMOVE_OLDER_VERSIONS;KILL_APP_WITH_LAUNCHER"
-    "APP_DIR;MAIN;OUTPUT;PATH_SPEC;COMPANY;PRODUCT;VERSION;ICON;LEVEL;SUBSYSTEM;WORKING_DIRECTORY"
+    "APP_DIR;MAIN;OUTPUT;PATH_SPEC;COMPANY;PRODUCT;VERSION;ICON;LEVEL;SUBSYSTEM;EXECUTION_LEVEL;WORKING_DIRECTORY"
     "ARGS;ENV;DEPENDS")
   foreach(required APP_DIR MAIN OUTPUT)
     if(NOT P_${required})
@@ -49,7 +50,7 @@ function(paxolt_add_launcher name)
     get_filename_component(icon_file "${P_ICON}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND args --icon "${icon_file}")
   endif()
-  foreach(option PATH_SPEC COMPANY PRODUCT VERSION LEVEL SUBSYSTEM WORKING_DIRECTORY)
+  foreach(option PATH_SPEC COMPANY PRODUCT VERSION LEVEL SUBSYSTEM EXECUTION_LEVEL WORKING_DIRECTORY)
     if(DEFINED P_${option})
       string(TOLOWER "${option}" flag)
       string(REPLACE "_" "-" flag "${flag}")

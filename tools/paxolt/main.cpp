@@ -10,6 +10,7 @@
 #include "paxolt/app_files.h"
 #include "paxolt/check_block.h"
 #include "paxolt/executable_identity.h"
+#include "paxolt/execution_level.h"
 #include "paxolt/icon_file.h"
 #include "paxolt/launcher_image.h"
 #include "paxolt/options.h"
@@ -193,7 +194,16 @@ int run_pack(const command_line& line) {
     const std::string partial = work_file(output, ".partial");
     scratch_files scratch{{partial}};
     remove_on_interrupt(0, partial);
-    return pack_attached_data(files, level, standard_error_is_terminal(), partial, output, error) ? 0 : fail(error);
+    if (!pack_attached_data(files, level, standard_error_is_terminal(), partial, output, error)) {
+        return fail(error);
+    }
+    // A block carries no manifest of its own: building around it cannot see what its main
+    // executable asks for.
+    if (!(identity.privileges == requested_privileges{})) {
+        warn(in_quotes(line.get("--main")) + " asks Windows for " + privileges_shown(identity.privileges) +
+             "; a launcher built around this block asks for as-invoker unless --execution-level says otherwise");
+    }
+    return 0;
 }
 
 int run_build(const command_line& line) {
@@ -292,8 +302,17 @@ int run_build(const command_line& line) {
             return fail(error);
         }
     }
+    // The launcher asks for the application's level, so that Windows elevates it exactly when
+    // it would elevate the application, whose process inherits the launcher's token; the
+    // option sets the level, and uiAccess stays the application's.
+    requested_privileges privileges = identity.privileges;
+    if (line.has("--execution-level")) {
+        (void)execution_level_of_option(line.get("--execution-level"), privileges.level);
+    }
     launcher_contents contents;
-    if (!read_whole_file(in_folder(launcher_dir, "launcher.manifest"), contents.manifest, error)) {
+    std::string launcher_manifest;
+    if (!read_whole_file(in_folder(launcher_dir, "launcher.manifest"), launcher_manifest, error) ||
+        !launcher_manifest_with(launcher_manifest, privileges, contents.manifest, error)) {
         return fail(error);
     }
     contents.company = settings.company;
@@ -376,9 +395,29 @@ int run_build(const command_line& line) {
             warn(warning);
         }
     }
+    for (const std::string& warning :
+         privileges_warnings(identity.manifest_problem, privileges, main_shown, line.has("--execution-level"))) {
+        warn(warning);
+    }
+    std::vector<std::pair<std::u16string, std::string>> names;
+    for (const app_file& file : files) {
+        names.emplace_back(file.name, file.shown);
+    }
+    if (!block.empty()) {
+        for (std::u16string& name : index_names(contents.index)) {
+            std::string shown = utf8_of_utf16(name);
+            names.emplace_back(std::move(name), std::move(shown));
+        }
+    }
+    std::string long_paths = long_path_warning(
+        typical_target_folder_units(settings.path_spec, settings.company, settings.product, settings.version), names);
+    if (!long_paths.empty()) {
+        warn(long_paths);
+    }
     size_t count = block.empty() ? files.size() : static_cast<size_t>(block_count);
-    std::printf("paxolt: wrote %s (%zu file%s, subsystem %s); it unpacks to %s\n", in_quotes(output).c_str(), count,
-                count == 1 ? "" : "s", subsystem_name(contents.subsystem), spec_with_values(settings).c_str());
+    std::printf("paxolt: wrote %s (%zu file%s, subsystem %s, level %s); it unpacks to %s\n", in_quotes(output).c_str(),
+                count, count == 1 ? "" : "s", subsystem_name(contents.subsystem), privileges_shown(privileges).c_str(),
+                spec_with_values(settings).c_str());
     return 0;
 }
 
@@ -401,10 +440,17 @@ int run_inspect(const command_line& line) {
     if (!read_launcher_info(line.operand, info, error)) {
         return fail(error);
     }
+    // The level as the system will read it, from the launcher's own manifest.
+    executable_identity launcher;
+    std::string level = read_executable_identity(line.operand, launcher, error) && launcher.has_manifest &&
+                                launcher.manifest_problem.empty()
+                            ? privileges_shown(launcher.privileges)
+                            : "unknown: " + (!launcher.has_manifest ? std::string("the launcher has no manifest")
+                                                                     : "its manifest " + launcher.manifest_problem);
     std::printf("path spec  %s\ncompany    %s\nproduct    %s\nversion    %s\nbuild      %s\nsubsystem  %s\n"
-                "older      %s\napp        %s\nindex      %s\n",
+                "level      %s\nolder      %s\napp        %s\nindex      %s\n",
                 info.path_spec.c_str(), info.company.c_str(), info.product.c_str(), info.version.c_str(),
-                info.build.c_str(), subsystem_name(info.subsystem),
+                info.build.c_str(), subsystem_name(info.subsystem), level.c_str(),
                 (info.flags & LAUNCHER_FLAG_REMOVE_OLDER_VERSIONS) != 0 ? "versions removed once unused"
                                                                         : "versions kept",
                 (info.flags & LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER) != 0 ? "ends with the launcher"

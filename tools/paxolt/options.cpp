@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "paxolt/execution_level.h"
 #include "paxolt/pack.h"
 #include "paxolt/settings.h"
 
@@ -20,6 +21,15 @@ bool check_level(const std::string& text, std::string& error) {
 bool check_subsystem(const std::string& text, std::string& error) {
     if (text != "gui" && text != "console") {
         error = "invalid subsystem '" + text + "': expected gui or console";
+        return false;
+    }
+    return true;
+}
+
+bool check_execution_level(const std::string& text, std::string& error) {
+    execution_level level;
+    if (!execution_level_of_option(text, level)) {
+        error = "invalid execution level '" + text + "': expected as-invoker, highest-available or require-administrator";
         return false;
     }
     return true;
@@ -62,6 +72,9 @@ const option_spec option_table[] = {
      nullptr},
     {"--subsystem", nullptr, "gui|console", command_build,
      "the launcher's kind of program (default: the main executable's)", check_subsystem},
+    {"--execution-level", nullptr, "LEVEL", command_build,
+     "what the launcher asks Windows for: as-invoker, highest-available or require-administrator (default: "
+     "what the main executable's manifest asks for)", check_execution_level},
     {"--level", nullptr, "N", command_build | command_pack, "zstd compression level, 1 to 22 (default 19)",
      check_level},
     {"--keep-older-versions", nullptr, nullptr, command_build,
