@@ -200,6 +200,14 @@ def index_of(records):
 INTACT = launcher_of(block_of(*INSPECTED))
 INTACT_INDEX_SIZE = launcher_parts(INTACT)[3]
 ONE_RECORD_INDEX = index_of(INSPECTED[:1])
+# A runtime's launcher: its fixed arguments (an empty one among them) and variables are
+# listed as stored, keys as written.
+RUNTIME_OPTIONS = ["--arg", "{APP_DIR}\\main.js", "--arg", "", "--arg", "two \"words\"", "--env",
+                   "NODE_OPTIONS={app_dir}\\x {{y}", "--env", "EMPTY=", "--working-directory", "app"]
+RUNTIME = launcher_of(block_of(*INSPECTED), more=RUNTIME_OPTIONS)
+RUNTIME_LISTED = ("directory  the application starts in its unpacked folder\nargument   {APP_DIR}\\main.js\n"
+                  "argument   \nargument   two \"words\"\nvariable   NODE_OPTIONS={app_dir}\\x {{y}\n"
+                  "variable   EMPTY=\n")
 NOT_DECODING = launcher_of(attached_data.block(attached_data.frame(attached_data.record_stream(INSPECTED),
                                                                    checksum="wrong"))[0])
 
@@ -210,14 +218,15 @@ def build_of(image):
     return image[at:at + 16].decode("utf-16-le")
 
 
-def inspected(image, records=INSPECTED, decodes=True, level="as-invoker"):
-    """What `paxolt inspect` prints of a launcher made by launcher_of: its values, then its
-    files (from its index or its stream) when `records` are given. Its first record is no
-    program, so it is a graphical launcher."""
+def inspected(image, records=INSPECTED, decodes=True, level="as-invoker",
+              run="directory  the application starts in the launcher's current directory\n"):
+    """What `paxolt inspect` prints of a launcher made by launcher_of: its values, its run
+    settings as `run` says, then its files (from its index or its stream) when `records`
+    are given. Its first record is no program, so it is a graphical launcher."""
     _, _, block_size, index_size = launcher_parts(image)
     out = (f"path spec  {INSPECTED_SPEC}\ncompany    A\nproduct    B\nversion    1.0.0.0\nbuild      {build_of(image)}\n"
            f"subsystem  gui\nlevel      {level}\nolder      versions kept\napp        outlives a launcher that is ended\n"
-           f"index      {'none' if index_size == 0 else f'{index_size} bytes'}\n")
+           f"index      {'none' if index_size == 0 else f'{index_size} bytes'}\n{run}")
     if not decodes:
         return out + f"attached data: {block_size} bytes that do not decode\n"
     if records is None:
@@ -312,6 +321,45 @@ CASES = [
      "reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
     ("company over its 255 units", APP, build("--company", "c" * 256), 1,
      "paxolt: invalid company: it has 256 UTF-16 units; a launcher holds at most 255\n"),
+    # Fixed arguments and variables: each refusal in one line, before any packing.
+    ("variable without a name", APP, build("--env", "=C:=x"), 1,
+     "paxolt: invalid --env '=C:=x': expected NAME=VALUE with a name before the first '='\n"),
+    ("variable without a value", APP, build("--env", "NAME"), 1,
+     "paxolt: invalid --env 'NAME': expected NAME=VALUE with a name before the first '='\n"),
+    ("one of the launcher's own variables, in other case", APP, build("--env", "paxolt_onefile_start=1"), 1,
+     "paxolt: invalid --env 'paxolt_onefile_start=1': variables named PAXOLT_* are the launcher's own\n"),
+    ("a variable twice, in other case", APP, build("--env", "Path=a", "--env", "PATH=b"), 1,
+     "paxolt: --env gives PATH twice (letter case aside, as on Windows)\n"),
+    ("unknown key in a fixed argument", APP, build("--arg", "{APP_DIR}\\x", "--arg", "{APPDIR}\\main.js"), 1,
+     "paxolt: unknown key {APPDIR} in --arg '{APPDIR}\\main.js': the one key is {APP_DIR}, and {{ stands for a "
+     "literal {\n"),
+    ("unknown key in a variable", APP, build("--env", "HOME={HOME}"), 1,
+     "paxolt: unknown key {HOME} in --env 'HOME={HOME}': the one key is {APP_DIR}, and {{ stands for a literal {\n"),
+    ("fixed arguments that cannot fit the command line with the longest folder", APP,
+     build(*["--arg", "{APP_DIR}"] * 7), 1,
+     "paxolt: the fixed arguments cannot fit the child's command line: with the launcher's path and {APP_DIR} at "
+     "their longest (4095 units) they can take 32783 UTF-16 units, 16 more than it holds (32767)\n"),
+    ("fixed arguments over the launcher's room", APP, build("--arg", "x" * 1400, "--arg", "y" * 4), 1,
+     "paxolt: the fixed arguments and environment take 1408 UTF-16 units in the launcher, 1 more than it holds "
+     "(1407)\n"),
+    ("a variable too long with the longest folder", APP, build("--env", "X=" + "{APP_DIR}" * 9), 1,
+     "paxolt: --env X: with {APP_DIR} at its longest (4095 units) its value can reach 36855 UTF-16 units, 4088 more "
+     "than a variable holds (32767)\n"),
+    ("working directory neither inherit nor app", APP, build("--working-directory", "."), 1,
+     "paxolt: invalid working directory '.': expected inherit or app\n"),
+    ("fixed arguments with pack", APP, pack("--arg", "x"), 2, "paxolt: option '--arg' does not apply to pack" + USAGE),
+    # A main executable started with fixed arguments is a runtime: the application's
+    # identity is not its version data's.
+    ("a runtime: the identity from the output's name", with_version_data(english(Company_Name="OpenJS Foundation",
+                                                                                 Product_Name="Node.js")),
+     build("--arg", "{APP_DIR}\\main.js"), 0,
+     "paxolt: warning: 'app.exe' is started with fixed arguments, so its version data names the runtime, not the "
+     "application: the company, product and version were guessed from the output's name (l, l, 1.0.0.0); set them "
+     "with --company, --product and --version\n", wrote("out/l.exe", 2, "{CACHE_DIR}\\l\\l\\1.0.0.0-{build}")),
+    ("a runtime with its identity given", with_version_data(english(Company_Name="OpenJS Foundation",
+                                                                    Product_Name="Node.js")),
+     build("--arg", "{APP_DIR}\\main.js", "--company", "Acme", "--product", "Lint", "--version", "2.0.0.0"), 0, "",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\Lint\\2.0.0.0-{build}")),
     # The output never replaces an input, anything inside the application folder, or
     # anything but a regular file.
     ("output is the main executable", APP, ["build", "app", "--main", "app.exe", "-o", "app/app.exe"], 1,
@@ -493,6 +541,8 @@ CASES = [
 
     # inspect checks what the launcher checks and says what is wrong.
     ("inspect an intact launcher", launcher(INTACT), ["inspect", "l.exe"], 0, "", inspected(INTACT)),
+    ("inspect a runtime's launcher", launcher(RUNTIME), ["inspect", "l.exe", "--no-verify"], 0, "",
+     inspected(RUNTIME, run=RUNTIME_LISTED)),
     ("inspect an intact launcher without decoding", launcher(INTACT), ["inspect", "l.exe", "--no-verify"], 0, "",
      inspected(INTACT)),
     ("inspect an index size past the section", launcher(with_index(INTACT, index_size=0x7FFFFFFF)),

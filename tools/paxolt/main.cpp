@@ -19,6 +19,7 @@
 #include "paxolt/platform.h"
 #include "paxolt/read_block.h"
 #include "paxolt/record_names.h"
+#include "paxolt/run_settings.h"
 #include "paxolt/settings.h"
 #include "paxolt/text_encoding.h"
 
@@ -223,10 +224,17 @@ int run_build(const command_line& line) {
     settings.product = line.get("--product");
     settings.version = line.get("--version");
     settings.icon = line.get("--icon");
+    run_settings run;
+    run.arguments = line.all("--arg");
+    run.environment = line.all("--env");
+    run.start_in_app_directory = line.get("--working-directory") == "app";
 
     // Every input is checked before the compression, which may take minutes.
     if (std::string problem = output_check(output, line.operand, {block, settings.icon}); !problem.empty()) {
         return fail(problem);
+    }
+    if (!check_run_settings(run, error)) {
+        return fail(error);
     }
     std::string launcher_dir;
     if (!find_launcher_dir(line.get("--launcher-dir"), launcher_dir, error)) {
@@ -278,9 +286,19 @@ int run_build(const command_line& line) {
         }
         fallback_name = from_path(to_path(output).stem());
     }
+    // A main executable started with fixed arguments is a runtime (node.exe, python.exe):
+    // its version data, icon and name are the runtime's, and every application on that
+    // runtime would share them. The output's name stands for the application instead.
+    const bool runtime = !run.arguments.empty();
+    executable_identity named_by = identity;
+    if (runtime) {
+        named_by.has_version = false;
+        named_by.icons.clear();
+        fallback_name = from_path(to_path(output).stem());
+    }
     icon_group icons;
     std::string guessed;
-    resolve_identity(settings, identity, fallback_name, icons, guessed);
+    resolve_identity(settings, named_by, fallback_name, icons, guessed);
     if (!check_launcher_settings(settings, error)) {
         return fail(error);
     }
@@ -365,14 +383,23 @@ int run_build(const command_line& line) {
     if (line.has("--kill-app-with-launcher")) {
         contents.flags |= LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER;
     }
+    if (run.start_in_app_directory) {
+        contents.flags |= LAUNCHER_FLAG_START_IN_APP_DIR;
+    }
+    contents.arguments = run.arguments;
+    contents.environment = run.environment;
     bool ok = write_launcher_image(in_folder(launcher_dir, "launcher.exe"), contents, partial, error) &&
               replace_file(partial, output, error);
     if (!ok) {
         return fail(error);
     }
-    for (const std::string& warning :
-         identity_warnings(settings, identity, main_shown.empty() ? block : main_shown, guessed)) {
-        warn(warning);
+    const std::string shown = main_shown.empty() ? block : main_shown;
+    if (runtime && !guessed.empty()) {
+        warn(runtime_identity_warning(settings, shown, guessed));
+    } else {
+        for (const std::string& warning : identity_warnings(settings, identity, shown, guessed)) {
+            warn(warning);
+        }
     }
     for (const std::string& warning :
          privileges_warnings(identity.manifest_problem, privileges, main_shown, line.has("--execution-level"))) {
@@ -400,6 +427,19 @@ int run_build(const command_line& line) {
     return 0;
 }
 
+// Each value as stored, its keys as written: one line each.
+void print_run_settings(const launcher_info& info) {
+    std::printf("directory  %s\n", (info.flags & LAUNCHER_FLAG_START_IN_APP_DIR) != 0
+                                       ? "the application starts in its unpacked folder"
+                                       : "the application starts in the launcher's current directory");
+    for (const std::string& argument : info.arguments) {
+        std::printf("argument   %s\n", argument.c_str());
+    }
+    for (const std::string& entry : info.environment) {
+        std::printf("variable   %s\n", entry.c_str());
+    }
+}
+
 int run_inspect(const command_line& line) {
     std::string error;
     launcher_info info;
@@ -422,6 +462,7 @@ int run_inspect(const command_line& line) {
                 (info.flags & LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER) != 0 ? "ends with the launcher"
                                                                          : "outlives a launcher that is ended",
                 info.attached_index_size == 0 ? "none" : (std::to_string(info.attached_index_size) + " bytes").c_str());
+    print_run_settings(info);
     return inspect_launcher_files(line.operand, info, !line.has("--no-verify")) ? 0 : 1;
 }
 

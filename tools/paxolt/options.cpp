@@ -35,6 +35,14 @@ bool check_execution_level(const std::string& text, std::string& error) {
     return true;
 }
 
+bool check_working_directory(const std::string& text, std::string& error) {
+    if (text != "inherit" && text != "app") {
+        error = "invalid working directory '" + text + "': expected inherit or app";
+        return false;
+    }
+    return true;
+}
+
 struct option_spec {
     const char* name;
     const char* short_name;  // nullptr when there is none
@@ -42,6 +50,7 @@ struct option_spec {
     unsigned commands;       // tool_command bits
     const char* help;
     bool (*check)(const std::string&, std::string&);  // nullptr: any value
+    bool repeatable = false;  // each value kept, in order, instead of refused the second time
 };
 
 const option_spec option_table[] = {
@@ -76,6 +85,14 @@ const option_spec option_table[] = {
      "the launcher removes older versions once unused (the default where the spec ends in {VERSION})", nullptr},
     {"--kill-app-with-launcher", nullptr, nullptr, command_build,
      "the application, and what it starts, ends when the launcher is ended", nullptr},
+    {"--arg", nullptr, "VALUE", command_build,
+     "a fixed argument, before the user's; {APP_DIR} stands for the unpacked folder (repeatable)", nullptr, true},
+    {"--env", nullptr, "NAME=VALUE", command_build,
+     "a variable for the application, in place of an inherited one; empty removes it (repeatable)", nullptr,
+     true},
+    {"--working-directory", nullptr, "inherit|app", command_build,
+     "where the application starts: the launcher's current directory (default) or the unpacked folder",
+     check_working_directory},
     {"--launcher-dir", nullptr, "DIR", command_build,
      "the folder that holds launcher.exe (default: share/paxolt beside the tool)", nullptr},
     {"--no-verify", nullptr, nullptr, command_inspect,
@@ -168,6 +185,10 @@ parse_result parse_command_line(const std::vector<std::string>& args, command_li
         if (spec->value != nullptr && i + 1 >= args.size()) {
             error = "option '" + arg + "' needs a value";
             return parse_result::usage_error;
+        }
+        if (spec->repeatable) {
+            line.repeated[spec->name].push_back(args[++i]);
+            continue;
         }
         if (!line.options.emplace(spec->name, spec->value != nullptr ? args[++i] : std::string()).second) {
             error = "option '" + std::string(spec->name) + "' is given twice";
