@@ -63,6 +63,7 @@ uint32_t launcher_main() {
         fatal_spec_error(config_path_spec);
     }
     make_full_path(target_directory, path_capacity);
+    make_long_path(target_directory, path_capacity);
 
     if (!SetConsoleCtrlHandler(console_control_handler, TRUE)) {
         fatal_error(L"Error, failed to register signal handler.");
@@ -90,13 +91,14 @@ uint32_t launcher_main() {
         open_attached_data();
         // Held across the unpack only: files are written in place, and another launcher must
         // neither start its child on a file still being written nor write over it meanwhile.
-        HANDLE lock = lock_target_directory(target_directory);
+        unpack_lock lock = lock_target_directory(target_directory);
         unpack_attached_data(target_directory, main_executable_path, path_capacity, checks, marked);
+        // The marker only once the frame is known whole, checksum and all.
+        close_attached_data();
         if (!marked) {
             write_folder_marker(target_directory);
         }
         unlock_target_directory(lock);
-        close_attached_data();
     } else if (!marked) {
         // Unpacked whole before the marker was written (by a launcher that was ended just
         // then, or made before markers): said now, once.
