@@ -25,8 +25,12 @@ static void append_units(wchar_t unit, size_t count) {
     }
 }
 
-// The units after which CommandLineToArgvW would no longer give the element back as it is.
+// The units after which CommandLineToArgvW would no longer give the element back as it is;
+// an empty element too, which written as nothing would not reach the child at all.
 static bool needs_quotes(const wchar_t* element) {
+    if (*element == L'\0') {
+        return true;
+    }
     for (; *element != L'\0'; ++element) {
         if (*element == L' ' || *element == L'\t' || *element == L'\n' || *element == L'\v' ||
             *element == L'"') {
@@ -68,7 +72,7 @@ void write_child_command_line(wchar_t* const* arguments, int count) {
         if (i > 0) {
             append_unit(L' ');
         }
-        // An empty element adds only its blank; the child's splitter does not see it.
+        // An empty element is written as "", which every splitter reads back as one.
         if (needs_quotes(arguments[i])) {
             append_quoted(arguments[i]);
         } else {

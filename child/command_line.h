@@ -13,5 +13,5 @@ void build_child_command_line(const wchar_t* launcher_path);
 
 // The writing half of build_child_command_line, over any vector (tests feed it tables):
 // empties child_command_line, then appends the elements, one blank between two, each
-// quoted where the system's splitter needs it.
+// quoted where the system's splitter needs it (an empty element as "").
 void write_child_command_line(wchar_t* const* arguments, int count);

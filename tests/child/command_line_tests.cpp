@@ -1,14 +1,17 @@
-// The child's command line: the quoting table, checked against the system's own splitter,
-// and the 32,767-unit bound.
+// The child's command line: the quoting table, checked against the system's own splitters
+// (CommandLineToArgvW, and the C runtime's argv as the probe reports it), and the 32,767-unit
+// bound.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/paths.h"
 #include "child/command_line.h"
+#include "tests/support/probe_text.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -28,6 +31,23 @@ std::vector<std::wstring> split_by_system(const std::wstring& command_line) {
     wchar_t** vector = CommandLineToArgvW(command_line.c_str(), &count);
     std::vector<std::wstring> out(vector, vector + count);
     LocalFree(vector);
+    return out;
+}
+
+// The C runtime's argv of the probe started with `command_line`, as the probe writes it.
+std::vector<std::string> split_by_c_runtime(const std::wstring& command_line) {
+    process_request request;
+    request.application = test_binary_directory() + L"\\probe.exe";
+    request.command_line = command_line;
+    process_result result = run_process(request);
+    EXPECT_TRUE(result.started);
+    std::vector<std::string> out;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("crt_argv[", 0) == 0) {
+            out.push_back(line.substr(line.find('=') + 1));
+        }
+    }
     return out;
 }
 
@@ -56,24 +76,25 @@ const quoting_case quoting_cases[] = {
     {{launcher, L"\""}, L"C:\\t\\launcher.exe \"\\\"\""},
     {{launcher, L"\\\""}, L"C:\\t\\launcher.exe \"\\\\\\\"\""},
     {{launcher, L"\u00fcber", L"\u4e2d\U0001F600"}, L"C:\\t\\launcher.exe \u00fcber \u4e2d\U0001F600"},
-    // An empty element adds its blank only.
-    {{launcher, L"", L"b"}, L"C:\\t\\launcher.exe  b"},
-    {{launcher, L"a", L""}, L"C:\\t\\launcher.exe a "},
+    // An empty element is written as "": alone, between others, last, and several.
+    {{launcher, L""}, L"C:\\t\\launcher.exe \"\""},
+    {{launcher, L"a", L"", L"b"}, L"C:\\t\\launcher.exe a \"\" b"},
+    {{launcher, L"a", L""}, L"C:\\t\\launcher.exe a \"\""},
+    {{launcher, L"", L"", L"a b", L""}, L"C:\\t\\launcher.exe \"\" \"\" \"a b\" \"\""},
 };
 
 // Each case is written over the one before, longer or shorter, so a line that is not
-// emptied first shows as well.
+// emptied first shows as well. Both splitters must give every element back, empty ones too.
 TEST(ChildCommandLine, QuotingTableAndTheSystemSplitsItBack) {
     for (const quoting_case& c : quoting_cases) {
         std::wstring line = written(c.elements);
         EXPECT_EQ(line, c.expected);
-        std::vector<std::wstring> expected_split;
+        EXPECT_EQ(split_by_system(line), c.elements) << narrow(line);
+        std::vector<std::string> expected_argv;
         for (const std::wstring& element : c.elements) {
-            if (!element.empty()) {
-                expected_split.push_back(element);
-            }
+            expected_argv.push_back(probe_text(element));
         }
-        EXPECT_EQ(split_by_system(line), expected_split) << narrow(line);
+        EXPECT_EQ(split_by_c_runtime(line), expected_argv) << narrow(line);
     }
 }
 
@@ -95,9 +116,7 @@ TEST(ChildCommandLine, BuildPutsTheModulePathFirstAndKeepsTheArguments) {
     build_child_command_line(get_launcher_path());
     std::vector<std::wstring> expected = {std::wstring(module, length)};
     for (size_t i = 1; i < own.size(); ++i) {
-        if (!own[i].empty()) {
-            expected.push_back(own[i]);
-        }
+        expected.push_back(own[i]);
     }
     EXPECT_EQ(split_by_system(child_command_line), expected);
 }

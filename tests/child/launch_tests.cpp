@@ -178,8 +178,8 @@ std::wstring random_argument(std::mt19937& random) {
 }
 
 // The oracle is the platform itself: the child's C runtime and CommandLineToArgvW must both
-// give back every argument as the launcher got it, empty ones dropped. The launcher is
-// started from a folder with a blank and a non-ASCII letter in its name.
+// give back every argument as the launcher got it, empty ones too. The launcher is started
+// from a folder with a blank and a non-ASCII letter in its name.
 TEST(ChildLaunch, RandomArgumentListsReachTheChildUnchanged) {
     unsigned seed = 20240611;
     if (const char* text = getenv("PAXOLT_QUOTING_SEED"); text != nullptr) {
@@ -201,9 +201,7 @@ TEST(ChildLaunch, RandomArgumentListsReachTheChildUnchanged) {
         std::vector<std::string> expected = {probe_text(copy)};
         for (const std::wstring& argument : arguments) {
             request.command_line += L" " + quote_argument(argument);
-            if (!argument.empty()) {
-                expected.push_back(probe_text(argument));
-            }
+            expected.push_back(probe_text(argument));
         }
         process_result result = run_process(request);
         ASSERT_TRUE(result.started);
@@ -216,6 +214,35 @@ TEST(ChildLaunch, RandomArgumentListsReachTheChildUnchanged) {
     }
     DeleteFileW(copy.c_str());
     RemoveDirectoryW(folder.c_str());
+}
+
+// Empty arguments, alone, between others and last, reach the application through its
+// launcher as they reach it started directly, through both splitters.
+TEST(ChildLaunch, EmptyArgumentsArriveAsWhenStartedDirectly) {
+    const struct {
+        const wchar_t* arguments;
+        std::vector<std::string> expected;  // after the program's own path
+    } cases[] = {
+        {L"\"\"", {""}},
+        {L"a \"\" b", {"a", "", "b"}},
+        {L"a \"\"", {"a", ""}},
+        {L"\"\" \"\" x", {"", "", "x"}},
+    };
+    for (const auto& c : cases) {
+        const std::wstring programs[] = {test_binary_directory() + L"\\probe.exe", launcher(L"child_probe")};
+        for (const std::wstring& program : programs) {
+            process_request request;
+            request.command_line = quote_argument(program) + L" " + c.arguments;
+            process_result result = run_process(request);
+            ASSERT_TRUE(result.started);
+            EXPECT_EQ(result.exit_code, 0u) << result.err;
+            probe_report report = parse_report(result.out);
+            std::vector<std::string> expected = {probe_text(program)};
+            expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+            EXPECT_EQ(report.crt_argv, expected) << narrow(request.command_line);
+            EXPECT_EQ(report.shell_argv, expected) << narrow(request.command_line);
+        }
+    }
 }
 
 // Each `\"` on the launcher's command line is one quote; the child's line writes it as
