@@ -33,8 +33,6 @@ void make_full_path(wchar_t* path, size_t capacity) {
     copy_bounded(path, capacity, full_path);
 }
 
-bool has_long_path_prefix(const wchar_t* path) { return wcsncmp(path, L"\\\\?\\", 4) == 0; }
-
 void make_long_path(wchar_t* path, size_t capacity) {
     size_t units = wcslen(path);
     bool drive = units >= 3 && path[1] == L':' && path[2] == L'\\';

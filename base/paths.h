@@ -31,4 +31,4 @@ struct shown_path {
 shown_path shown_form(const wchar_t* path);
 
 // True when `path` begins with the `\\?\` prefix, whatever follows it.
-bool has_long_path_prefix(const wchar_t* path);
+inline bool has_long_path_prefix(const wchar_t* path) { return wcsncmp(path, L"\\\\?\\", 4) == 0; }

@@ -6,14 +6,6 @@
 #include "base/paths.h"
 #include "base/wide_text.h"
 
-// `path` without the `\\?\` form into `written` (`capacity` units); its length.
-static size_t write_shown(const wchar_t* path, wchar_t* written, size_t capacity) {
-    shown_path shown = shown_form(path);
-    copy_bounded(written, capacity, shown.lead);
-    append_bounded(written, capacity, shown.rest);
-    return wcslen(written);
-}
-
 // Whether the system lifts the MAX_PATH limit for this process: its manifest says it is
 // long-path aware, and the machine's policy has long paths on. The routine is there from
 // Windows 10 1607 on; without it, long paths are off.
@@ -29,7 +21,10 @@ static bool long_paths_enabled() {
 }
 
 void make_startable_path(const wchar_t* image, wchar_t* startable, size_t capacity) {
-    if (write_shown(image, startable, capacity) < MAX_PATH) {
+    shown_path shown = shown_form(image);
+    copy_bounded(startable, capacity, shown.lead);
+    append_bounded(startable, capacity, shown.rest);
+    if (wcslen(startable) < MAX_PATH) {
         return;
     }
     // The result counts the units without the NUL, or the units needed with it when the
@@ -38,8 +33,8 @@ void make_startable_path(const wchar_t* image, wchar_t* startable, size_t capaci
     wchar_t short_path[path_capacity];
     DWORD length = GetShortPathNameW(image, short_path, path_capacity);
     if (length != 0 && length < path_capacity) {
-        wchar_t shown_short[path_capacity];
-        if (write_shown(short_path, shown_short, path_capacity) < MAX_PATH) {
+        shown_path shown_short = shown_form(short_path);
+        if (wcslen(shown_short.lead) + wcslen(shown_short.rest) < MAX_PATH) {
             // In the \\?\ form, as the system gave it: handed over as it is, the name is not
             // taken apart again (Wine, for one, crashes on a short name whose long form is
             // over about 1,100 units when given one without it).

@@ -35,13 +35,6 @@ static void lock_name(const wchar_t* target_directory, wchar_t (&name)[64]) {
     *digit = L'\0';
 }
 
-// Opens the lock file at `path` for reading and writing, shared with no one: while a
-// launcher has it open, any other open of it fails, from this machine or another one
-// through a share, and the system closes it with the process however that ends.
-static HANDLE open_lock_file(const wchar_t* path, DWORD disposition) {
-    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 unpack_lock lock_target_directory(const wchar_t* target_directory) {
     unpack_lock lock = {nullptr, nullptr};
     wchar_t name[64];
@@ -61,8 +54,12 @@ unpack_lock lock_target_directory(const wchar_t* target_directory) {
     // A sharing violation is another launcher's unpack, which may take as long as it takes:
     // we wait, as for the mutex. The file itself stays, so that no one deletes a lock
     // another launcher is about to open.
+    // Opened for reading and writing and shared with no one: while a launcher has it open,
+    // any other open of it fails, from this machine or another one through a share, and the
+    // system closes it with the process however that ends.
     for (;;) {
-        HANDLE file = open_lock_file(path, OPEN_ALWAYS);
+        HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             lock.file = file;
             return lock;
@@ -88,27 +85,16 @@ bool target_directory_is_locked(const wchar_t* target_directory) {
     wchar_t name[64];
     lock_name(target_directory, name);
     // No such mutex: no launcher of this session has the folder's lock, or ever had it while
-    // this one exists.
+    // this one exists. A launcher of another session holds the folder's pin as it unpacks,
+    // and its lock file, both of which the removal meets.
     HANDLE lock = OpenMutexW(SYNCHRONIZE, FALSE, name);
-    if (lock != nullptr) {
-        DWORD result = WaitForSingleObject(lock, 0);
-        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
-            (void)ReleaseMutex(lock);
-        }
-        (void)CloseHandle(lock);
-        if (result == WAIT_TIMEOUT) {
-            return true;
-        }
-    }
-    // The file of a launcher in another session: our open meets its open.
-    wchar_t path[path_capacity];
-    if (!join_path(path, path_capacity, target_directory, LOCK_FILE_NAME)) {
+    if (lock == nullptr) {
         return false;
     }
-    HANDLE file = open_lock_file(path, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE) {
-        return GetLastError() == ERROR_SHARING_VIOLATION;
+    DWORD result = WaitForSingleObject(lock, 0);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+        (void)ReleaseMutex(lock);
     }
-    (void)CloseHandle(file);
-    return false;
+    (void)CloseHandle(lock);
+    return result == WAIT_TIMEOUT;
 }

@@ -22,5 +22,6 @@ struct unpack_lock {
 unpack_lock lock_target_directory(const wchar_t* target_directory);
 void unlock_target_directory(const unpack_lock& lock);
 
-// True when a launcher holds the unpack lock of `target_directory` at this moment.
+// True when a launcher of this session holds the unpack lock of `target_directory` at this
+// moment.
 bool target_directory_is_locked(const wchar_t* target_directory);

@@ -227,24 +227,18 @@ file_checks check_attached_files(uint32_t count, const wchar_t* target_directory
                                capacity, held_counts);
 }
 
-// Record `number` of the index, as the stream would hold it.
-static bool index_holds(const file_checks& checks, uint32_t number, const wchar_t* name, uint64_t size, uint32_t crc) {
-    index_record record;
-    (void)read_index_record(checks.index, checks.entries[number].offset, &record);
-    return record.size == size && record.crc == crc && wcslen(name) == record.name_units &&
-           memcmp(name, record.name, record.name_units * sizeof(wchar_t)) == 0;
-}
-
 bool record_matches_index(const file_checks& checks, uint32_t number, const wchar_t* name, uint64_t size,
                           uint32_t crc) {
     if (checks.index == nullptr) {
         return true;
     }
-    return number < checks.count && index_holds(checks, number, name, size, crc);
-}
-
-bool index_ends_at(const file_checks& checks, uint32_t number) {
-    return checks.index == nullptr || number == checks.count;
+    if (number >= checks.count) {
+        return false;
+    }
+    index_record record;
+    (void)read_index_record(checks.index, checks.entries[number].offset, &record);
+    return record.size == size && record.crc == crc && wcslen(name) == record.name_units &&
+           memcmp(name, record.name, record.name_units * sizeof(wchar_t)) == 0;
 }
 
 file_check checked_file_state(const file_checks& checks, uint32_t number, const wchar_t* name, uint64_t size,
@@ -254,7 +248,7 @@ file_check checked_file_state(const file_checks& checks, uint32_t number, const 
     }
     // The record loop ends the launcher on a record that is not the index's first; the
     // check's findings never stand for another record.
-    if (!index_holds(checks, number, name, size, crc)) {
+    if (!record_matches_index(checks, number, name, size, crc)) {
         return file_check::unknown;
     }
     if (checks.entries[number].state != file_check::differs) {

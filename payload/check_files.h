@@ -68,7 +68,9 @@ file_check checked_file_state(const file_checks& checks, uint32_t number, const 
 // copy of the launcher, found before its file is written.
 bool record_matches_index(const file_checks& checks, uint32_t number, const wchar_t* name, uint64_t size,
                           uint32_t crc);
-bool index_ends_at(const file_checks& checks, uint32_t number);
+inline bool index_ends_at(const file_checks& checks, uint32_t number) {
+    return checks.index == nullptr || number == checks.count;
+}
 
 // Frees what `checks` holds; it then finds nothing.
 void forget_file_checks(file_checks& checks);

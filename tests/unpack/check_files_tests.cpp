@@ -223,7 +223,8 @@ TEST(CheckFiles, ADifferenceSendsTheStartThroughTheRecordLoopWhichRepairsIt) {
 
 // The index is made from the very stream, so a stream that disagrees with it is a launcher
 // damaged since it was built: the record loop ends at the first record that differs, before
-// its file is written, and keeps the files written before it.
+// its file is written, and keeps the files written before it. (The line, "Error, couldn't
+// decode attached data.", goes to standard output, which a death test does not see.)
 TEST(CheckFilesDeathTest, AStreamThatDisagreesWithItsIndexEndsTheStart) {
     const record main = file_record(L"app.exe", "MZ app");
     const record data = file_record(L"data.bin", "data");
@@ -252,7 +253,7 @@ TEST(CheckFilesDeathTest, AStreamThatDisagreesWithItsIndexEndsTheStart) {
                 unpack_after_check(target, c.stream, checks);
                 exit(0);
             },
-            testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
+            testing::ExitedWithCode(2), "^$");
         EXPECT_EQ(read_file(target + L"\\app.exe"), "MZ app");
         for (const wchar_t* name : {L"data.bin", L"dbta.bin"}) {
             EXPECT_EQ(GetFileAttributesW((target + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES) << narrow(name);
