@@ -55,6 +55,12 @@ static void let_the_job_outlive_the_launcher() {
     }
 }
 
+// Where the child starts: the folder it was unpacked to when the launcher was built so, else
+// null, the launcher's own current directory.
+static const wchar_t* child_directory(const child_options& options) {
+    return options.start_in_app_directory ? options.app_directory : nullptr;
+}
+
 HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const child_options& options) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -63,7 +69,7 @@ HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const chi
     startup.hStdOutput = inheritable_standard_handle(STD_OUTPUT_HANDLE);
     startup.hStdError = inheritable_standard_handle(STD_ERROR_HANDLE);
 
-    build_child_command_line(launcher_path);
+    build_child_command_line(launcher_path, options.app_directory);
     wchar_t startable_image[path_capacity];
     make_startable_path(image, startable_image, path_capacity);
 
@@ -72,12 +78,11 @@ HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const chi
     HANDLE job = options.kill_with_launcher ? make_application_job() : nullptr;
     PROCESS_INFORMATION child{};
     // No other creation flags: a console child of a console launcher shares its console, and
-    // gets Ctrl+C and Ctrl+Break from it directly. No environment block and no directory:
-    // the child inherits ours, with the variables the run sequence set, and starts in the
-    // launcher's current directory.
+    // gets Ctrl+C and Ctrl+Break from it directly. No environment block: the child inherits
+    // ours, with the variables the run sequence set.
     if (!CreateProcessW(startable_image, child_command_line, nullptr, nullptr, TRUE,
-                        NORMAL_PRIORITY_CLASS | (job != nullptr ? CREATE_SUSPENDED : 0), nullptr, nullptr, &startup,
-                        &child)) {
+                        NORMAL_PRIORITY_CLASS | (job != nullptr ? CREATE_SUSPENDED : 0), nullptr,
+                        child_directory(options), &startup, &child)) {
         fatal_launch_error(GetLastError());
     }
     // The pin goes to the child alone, so that its folder stays where it is for as long as

@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/shell_services.h"
 #include "base/wide_text.h"
+#include "child/app_settings.h"
 #include "child/run_child.h"
 #include "shared/launcher_data.h"
 #include "launcher/older_versions.h"
@@ -26,6 +27,7 @@ uint32_t launcher_main() {
     wchar_t target_directory[path_capacity];
     wchar_t main_executable_path[path_capacity];
     wchar_t launcher_folder[path_capacity];
+    wchar_t app_directory[path_capacity];
 
     // The runtime split the command line before we got here; its first element is the
     // launcher's name as it was typed.
@@ -119,9 +121,18 @@ uint32_t launcher_main() {
         set_environment_value("PAXOLT_ORIGINAL_ARGV0", original_argv0);
     }
 
+    // The application learns its folder as written, without the \\?\ form the launcher works in.
+    shown_path shown_target = shown_form(target_directory);
+    copy_bounded(app_directory, path_capacity, shown_target.lead);
+    append_bounded(app_directory, path_capacity, shown_target.rest);
+    // Last, so that the application's own values win over the launcher's.
+    set_fixed_environment(app_directory);
+
     child_options options;
     options.pin = pin;
     options.kill_with_launcher = (config_flags & LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER) != 0;
+    options.app_directory = app_directory;
+    options.start_in_app_directory = (config_flags & LAUNCHER_FLAG_START_IN_APP_DIR) != 0;
     HANDLE child = start_child(main_executable_path, launcher_path, options);
     // Only once the child runs: the removal never holds up the application's start.
     start_removing_older_versions(target_directory);
