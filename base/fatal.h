@@ -10,7 +10,8 @@
 // - standard error: every line with a system error code and the system's text for it, or
 //   with a path or a path spec of this machine (report_system_error, fatal_system_error,
 //   fatal_unpack_error, fatal_launch_error, fatal_open_error, fatal_folder_error,
-//   fatal_link_error, fatal_target_path_error, fatal_spec_error).
+//   fatal_link_error, fatal_target_path_error, fatal_image_path_error, fatal_spec_error).
+// A path is written as a person writes it, without the `\\?\` form the launcher works in.
 //
 // A routine that reports a system error takes its code as a parameter: the caller reads
 // it (GetLastError) on the line right after the call that failed, before any other call
@@ -49,4 +50,7 @@ void report_system_error(const wchar_t* message, uint32_t code);
 // "Error, target path 'DIRECTORY\NAME' is too long.": the path a record would be written to,
 // which no path buffer of the launcher holds.
 [[noreturn]] void fatal_target_path_error(const wchar_t* target_directory, const wchar_t* name);  // standard error
+// "Error, couldn't launch child: its path 'PATH' is too long to start.": the main
+// executable's path, which the system cannot start in any form it has of it.
+[[noreturn]] void fatal_image_path_error(const wchar_t* image_path);  // standard error
 [[noreturn]] void fatal_spec_error(const wchar_t* path_spec);           // standard error
