@@ -75,7 +75,10 @@ process_result run_process(const process_request& request) {
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.dwFlags = STARTF_USESTDHANDLES | request.startup_flags;
+    startup.wShowWindow = request.show_window;
+    std::wstring title = request.title;  // the member is not const
+    startup.lpTitle = title.empty() ? nullptr : title.data();
     if (request.standard_handles) {
         startup.hStdInput = in_read;
         startup.hStdOutput = out_write;
