@@ -170,6 +170,48 @@ TEST(ChildLaunch, TheStartersShowStateAndShortcutReachTheApplication) {
     }
 }
 
+// The C runtime's block for the programs it starts (here one that lists no descriptor,
+// with bytes after it) and a shortcut's hot key, which travels in place of standard input
+// and so without standard handles: the application gets both as it gets them directly.
+TEST(ChildLaunch, TheCRuntimesBlockAndTheHotKeyReachTheApplication) {
+    std::wstring report_file = temp_path(L"paxolt-child-startup.txt");
+    const struct {
+        uint32_t hot_key;
+        std::string reserved2;
+    } cases[] = {
+        {0, std::string("\0\0\0\0paxolt", 10)},
+        {0x0641, ""},  // Ctrl+A
+    };
+    for (const auto& c : cases) {
+        probe_report reports[2];
+        const std::wstring programs[] = {test_binary_directory() + L"\\probe.exe", launcher(L"child_probe")};
+        for (int i = 0; i < 2; ++i) {
+            DeleteFileW(report_file.c_str());
+            process_request request;
+            request.command_line = quote_argument(programs[i]);
+            request.environment = {{L"PROBE_OUTPUT", report_file}};
+            request.hot_key = c.hot_key;
+            request.reserved2 = c.reserved2;
+            process_result result = run_process(request);
+            ASSERT_TRUE(result.started);
+            EXPECT_EQ(result.exit_code, 0u) << result.err;
+            reports[i] = parse_report(read_file(report_file));
+        }
+        SCOPED_TRACE(c.hot_key);
+        if (c.hot_key != 0) {
+            // The flag arrives; the key itself Wine does not keep (it hands the program a
+            // handle there, started directly as through the launcher), Windows does.
+            EXPECT_EQ(reports[0].startup["startup_flags"], "0x200");
+        } else {
+            EXPECT_EQ(reports[0].startup["startup_reserved2"], "000000007061786f6c74");
+        }
+        reports[0].startup.erase("startup_title");
+        reports[1].startup.erase("startup_title");
+        EXPECT_EQ(reports[1].startup, reports[0].startup);
+    }
+    DeleteFileW(report_file.c_str());
+}
+
 // A console program packed into a graphical launcher (`--subsystem gui`), which has no
 // console: the program runs without a console window, in a console of its own that has
 // none, rather than with a window the system would open for it.

@@ -61,7 +61,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
               " stderr=" + (has_handle(STD_ERROR_HANDLE) ? "yes" : "no") + "\n";
     report += "pid=" + std::to_string(GetCurrentProcessId()) + "\n";
     // What GetStartupInfoW gives: the flags in hex, the show state, the title (only what the
-    // flags say it is means anything) and the size of the C runtime's reserved block.
+    // flags say it is means anything), the C runtime's reserved block in hex and the hot key.
     STARTUPINFOW own{};
     GetStartupInfoW(&own);
     char flags[16];
@@ -69,7 +69,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     report += std::string("startup_flags=") + flags + "\n";
     report += "startup_show=" + std::to_string(own.wShowWindow) + "\n";
     report += "startup_title=" + (own.lpTitle != nullptr ? escape(own.lpTitle) : std::string("(none)")) + "\n";
-    report += "startup_reserved2=" + std::to_string(own.cbReserved2) + "\n";
+    std::string reserved2;
+    for (WORD i = 0; i < own.cbReserved2 && own.lpReserved2 != nullptr; ++i) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%02x", own.lpReserved2[i]);
+        reserved2 += hex;
+    }
+    report += "startup_reserved2=" + reserved2 + "\n";
+    if ((own.dwFlags & STARTF_USEHOTKEY) != 0) {
+        report += "startup_hotkey=" + std::to_string(reinterpret_cast<uintptr_t>(own.hStdInput)) + "\n";
+    }
 
     // The copy gets the variables as they are now (the C runtime keeps its own), less those
     // that would make it spawn, hold or report in turn.

@@ -30,6 +30,11 @@ struct process_request {
     uint32_t startup_flags = 0;
     uint16_t show_window = 0;
     std::wstring title;
+    // A hot key (STARTF_USEHOTKEY), which travels in place of standard input: the program then
+    // gets no standard handles from here.
+    uint32_t hot_key = 0;
+    // The block a C runtime passes to the programs it starts (cbReserved2, lpReserved2).
+    std::string reserved2;
     uint32_t time_limit_ms = 60000;
 };
 
