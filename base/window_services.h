@@ -2,7 +2,6 @@
 // the foreground, and the failure box of a graphical launcher. The library is loaded when
 // first asked for, from the system folder, rather than imported: a console start never
 // needs it, and by the time the child starts the shell's library has mapped it anyway.
-// Main thread only.
 #pragma once
 #include <windows.h>
 

@@ -68,7 +68,8 @@ TEST(IndexDeathTest, DamagedIndexesEndTheLauncher) {
     };
     ASSERT_EQ(count_index_records(bytes_of(name_1023), name_1023.size()), 1u) << "1023 units is the most";
     for (const auto& c : cases) {
-        EXPECT_EXIT(count_index_records(bytes_of(c.index), c.index.size()), testing::ExitedWithCode(2), "^$")
+        EXPECT_EXIT(count_index_records(bytes_of(c.index), c.index.size()), testing::ExitedWithCode(2),
+                    "^Error, couldn't decode attached data.\n$")
             << c.what;
     }
 }

@@ -183,7 +183,8 @@ TEST(UnpackDeathTest, WhatEndsTheLauncher) {
                 "^Error, failed to open '.*folder.dll' for writing. \\(\\[Error 145\\] .+\\)\n$");
     EXPECT_EQ(read_file(target + L"\\folder.dll\\inside"), "x");
 
-    EXPECT_EXIT(unpack(target, {file_record(std::wstring(1024, L'n'), "x")}), testing::ExitedWithCode(2), "^$");
+    EXPECT_EXIT(unpack(target, {file_record(std::wstring(1024, L'n'), "x")}), testing::ExitedWithCode(2),
+                "^Error, couldn't decode attached data.\n$");
 
     // The target path with its NUL must fit 4096 units: 4095 is the most.
     std::wstring directory_too_long(path_capacity - 2, L'd');
