@@ -42,7 +42,7 @@ run() {
   local command
   command=$(printf '%q ' "$wine_run" "$@")
   # The pane stays open after the program, so that its text can be read.
-  tmux -L "$socket" new-session -d -s "$name" -x 150 -y 40 \
+  tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x 150 -y 40 \
     "$command; echo \$? > $status.new; mv $status.new $status; exec sleep 600"
   if ! wait_until 120 pane_shows "$name" ready; then
     fail "$name: never ready; its pane:"
@@ -60,7 +60,6 @@ run() {
   pane_text "$name" > "$work/$name.text"
 }
 
-tmux -L "$socket" -f /dev/null start-server \; set-option -g default-shell /bin/sh
 for mode in handle ignore; do
   arguments=()
   [[ $mode == handle ]] && arguments=(handle 7)

@@ -70,8 +70,8 @@ if wait_until 90 box_shown; then
   echo "screenshot: $screenshot"
   # Closed as a person closes it: Enter on its OK button.
   box=$(windows | awk 'NR == 1 {print $1}')
-  xdotool windowfocus --sync "$box" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers Return
+  timeout 10 xdotool windowfocus --sync "$box" >/dev/null 2>&1 || true
+  timeout 10 xdotool key --clearmodifiers Return || true
 else
   fail "no window titled \"$product\" within 90 s"
 fi
