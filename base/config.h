@@ -11,3 +11,5 @@ extern "C" const wchar_t config_version[];
 extern "C" const wchar_t config_build[];
 // LAUNCHER_FLAG_* of shared/launcher_data.h.
 extern "C" const uint32_t config_flags;
+// Fixed arguments and environment entries (shared/launcher_data.h), ended by a 0 unit.
+extern "C" const wchar_t config_run_settings[];

@@ -41,6 +41,7 @@ extern "C" const wchar_t config_product[] = L"bench";
 extern "C" const wchar_t config_version[] = L"1.0.0.0";
 extern "C" const wchar_t config_build[] = L"00000000";
 extern "C" const uint32_t config_flags = 0;
+extern "C" const wchar_t config_run_settings[] = L"";
 
 
 static double seconds_since(const LARGE_INTEGER& start) {

@@ -1,9 +1,11 @@
 #include "child/command_line.h"
 
+#include <stdlib.h>
 #include <windows.h>
 
 #include "base/fatal.h"
 #include "base/shell_services.h"
+#include "child/app_settings.h"
 
 wchar_t child_command_line[command_line_capacity];
 
@@ -83,7 +85,7 @@ void write_child_command_line(wchar_t* const* arguments, int count) {
     }
 }
 
-void build_child_command_line(const wchar_t* launcher_path) {
+void build_child_command_line(const wchar_t* launcher_path, const wchar_t* app_directory) {
     int count = 0;
     // The vector is never freed: the launcher ends after its child.
     wchar_t** arguments = shell_split_command_line(GetCommandLineW(), &count);
@@ -91,7 +93,17 @@ void build_child_command_line(const wchar_t* launcher_path) {
     if (arguments == nullptr || count < 1 || launcher_path[0] == L'\0') {
         abnormal_stop();
     }
+    // The launcher's path, the fixed arguments, then the user's. Never freed either.
+    size_t room = static_cast<size_t>(count) + max_fixed_arguments;
+    wchar_t** line = static_cast<wchar_t**>(malloc(sizeof *line * room));
+    if (line == nullptr) {
+        abnormal_stop();
+    }
     // The vector is only read from here on.
-    arguments[0] = const_cast<wchar_t*>(launcher_path);
-    write_child_command_line(arguments, count);
+    line[0] = const_cast<wchar_t*>(launcher_path);
+    int fixed = expand_fixed_arguments(app_directory, line + 1);
+    for (int i = 1; i < count; ++i) {
+        line[fixed + i] = arguments[i];
+    }
+    write_child_command_line(line, count + fixed);
 }

@@ -60,6 +60,12 @@ static void let_the_job_outlive_the_launcher() {
 // taskbar or jump list), as hStdInput holds the hot key under STARTF_USEHOTKEY.
 constexpr DWORD startf_monitor = 0x400;
 
+// Where the child starts: the folder it was unpacked to when the launcher was built so, else
+// null, the launcher's own current directory.
+static const wchar_t* child_directory(const child_options& options) {
+    return options.start_in_app_directory ? options.app_directory : nullptr;
+}
+
 HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const child_options& options) {
     // What the launcher's own starter gave it (show state, position and size, the shortcut
     // or application id in the title, the hot key, the monitor, the start feedback, the C
@@ -85,7 +91,7 @@ HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const chi
         startup.hStdError = inheritable_standard_handle(STD_ERROR_HANDLE);
     }
 
-    build_child_command_line(launcher_path);
+    build_child_command_line(launcher_path, options.app_directory);
 
     // A child that is to end with the launcher is in its job before its first instruction
     // runs: it starts suspended and goes on once it is in.
@@ -100,12 +106,11 @@ HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const chi
     // From here on Ctrl+C and Ctrl+Break are the application's (console_control_handler).
     child_started.store(true);
     // Otherwise no creation flags: a console child of a console launcher shares its console,
-    // and gets Ctrl+C and Ctrl+Break from it directly. No environment block and no directory:
-    // the child inherits ours, with the variables the run sequence set, and starts in the
-    // launcher's current directory.
+    // and gets Ctrl+C and Ctrl+Break from it directly. No environment block: the child
+    // inherits ours, with the variables the run sequence set.
     if (!CreateProcessW(image, child_command_line, nullptr, nullptr, TRUE,
                         NORMAL_PRIORITY_CLASS | no_window | (job != nullptr ? CREATE_SUSPENDED : 0), nullptr,
-                        nullptr, &startup, &child)) {
+                        child_directory(options), &startup, &child)) {
         fatal_launch_error(GetLastError());
     }
     // The right to bring a window to the front, which a program started from the desktop

@@ -23,10 +23,15 @@ struct child_options {
     // The child, and whatever it starts, ends when the launcher is ended; what is still
     // running when the child has exited by itself goes on.
     bool kill_with_launcher = false;
+    // The folder the application was unpacked to, for {APP_DIR} in the fixed arguments, or
+    // null for a child without one.
+    const wchar_t* app_directory = nullptr;
+    // The child starts in app_directory instead of the launcher's current directory.
+    bool start_in_app_directory = false;
 };
 
-// Starts `image`, the unpacked main executable, with the launcher's arguments after
-// `launcher_path`, and returns its process handle. Ends the launcher with
+// Starts `image`, the unpacked main executable, with the fixed arguments and the launcher's
+// arguments after `launcher_path`, and returns its process handle. Ends the launcher with
 // fatal_launch_error when it cannot be started.
 HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const child_options& options);
 

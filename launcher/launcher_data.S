@@ -48,6 +48,10 @@ config_build:
 config_flags:
     .long 0
 
+    .org launcher_data + LAUNCHER_DATA_RUN_SETTINGS_OFFSET
+    .globl config_run_settings
+config_run_settings:
+
     .org launcher_data + LAUNCHER_DATA_ATTACHED_OFFSET
     .globl attached_data
 attached_data:

@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/shell_services.h"
 #include "base/wide_text.h"
+#include "child/app_settings.h"
 #include "child/run_child.h"
 #include "shared/launcher_data.h"
 #include "launcher/older_versions.h"
@@ -117,9 +118,14 @@ uint32_t launcher_main() {
         set_environment_value("PAXOLT_ORIGINAL_ARGV0", original_argv0);
     }
 
+    // Last, so that the application's own values win over the launcher's.
+    set_fixed_environment(target_directory);
+
     child_options options;
     options.pin = pin;
     options.kill_with_launcher = (config_flags & LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER) != 0;
+    options.app_directory = target_directory;
+    options.start_in_app_directory = (config_flags & LAUNCHER_FLAG_START_IN_APP_DIR) != 0;
     HANDLE child = start_child(main_executable_path, launcher_path, options);
     // Only once the child runs: the removal never holds up the application's start.
     start_removing_older_versions(target_directory);

@@ -113,7 +113,7 @@ TEST(ChildCommandLine, BuildPutsTheModulePathFirstAndKeepsTheArguments) {
     wchar_t module[32768];
     DWORD length = GetModuleFileNameW(nullptr, module, 32768);
     std::vector<std::wstring> own = split_by_system(GetCommandLineW());
-    build_child_command_line(get_launcher_path());
+    build_child_command_line(get_launcher_path(), nullptr);
     std::vector<std::wstring> expected = {std::wstring(module, length)};
     for (size_t i = 1; i < own.size(); ++i) {
         expected.push_back(own[i]);

@@ -26,6 +26,7 @@ std::wstring temp_path(const std::wstring& name) {
 
 
 struct probe_report {
+    std::string module;  // the probe's own path, where it was unpacked
     std::vector<std::string> crt_argv;
     std::vector<std::string> shell_argv;
     std::map<std::string, std::string> environment;  // every PAXOLT_* variable
@@ -42,7 +43,9 @@ probe_report parse_report(const std::string& text) {
         size_t equals = line.find('=');
         std::string key = line.substr(0, equals);
         std::string value = equals == std::string::npos ? "" : line.substr(equals + 1);
-        if (key.rfind("crt_argv[", 0) == 0) {
+        if (key == "module") {
+            report.module = value;
+        } else if (key.rfind("crt_argv[", 0) == 0) {
             report.crt_argv.push_back(value);
         } else if (key.rfind("shell_argv[", 0) == 0) {
             report.shell_argv.push_back(value);
@@ -413,6 +416,86 @@ TEST(ChildLaunch, TheDemoApplicationFindsItsLibraryAndItsData) {
     EXPECT_NE(result.out.find("data file says: This line comes from data\\messages\\hello.txt"), std::string::npos)
         << result.out;
     EXPECT_EQ(result.err, "");
+}
+
+// The folder a probe below child-tests was unpacked to, as the probe writes text; "" if
+// it was not there.
+std::string unpacked_folder(const probe_report& report) {
+    const std::string suffix = "\\\\child-tests\\\\probe.exe";
+    const size_t at = report.module.size() - suffix.size();
+    return report.module.size() > suffix.size() && report.module.substr(at) == suffix ? report.module.substr(0, at)
+                                                                                       : "";
+}
+
+// A runtime's launcher: its child gets the fixed arguments, {APP_DIR} put in, between its
+// first element and the user's arguments, as both splitters see them; its variables, in
+// place of inherited ones; and its unpacked folder as its working directory.
+TEST(ChildLaunch, FixedArgumentsVariablesAndTheFolderReachARuntimesChild) {
+    process_request request;
+    request.command_line = quote_argument(launcher(L"child_fixed")) + L" user \"two words\"";
+    request.environment = {{L"PROBE_VAR_REPLACED", L"inherited"}, {L"PROBE_VAR_REMOVED", L"inherited"},
+                           {L"PROBE_VAR_KEPT", L"inherited"}};
+    process_result result = run_process(request);
+    ASSERT_TRUE(result.started);
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    probe_report report = parse_report(result.out);
+    const std::string app_dir = unpacked_folder(report);
+    ASSERT_FALSE(app_dir.empty()) << result.out;
+    const std::vector<std::string> expected = {probe_text(launcher(L"child_fixed")),
+                                               app_dir + "\\\\script.js",
+                                               probe_text(L"two words \"quoted\" \\\"\\ end\\"),
+                                               "",
+                                               probe_text(L"{APP_DIR} {0} {\"a\": 1}"),
+                                               "user",
+                                               "two words"};
+    EXPECT_EQ(report.crt_argv, expected) << result.out;
+    EXPECT_EQ(report.shell_argv, expected) << result.out;
+    std::map<std::string, std::string> seen;
+    for (const auto& [name, value] : report.environment) {
+        if (name.rfind("PROBE_VAR_", 0) == 0) {
+            seen[name] = value;
+        }
+    }
+    const std::map<std::string, std::string> variables = {
+        {"PROBE_VAR_HOME", app_dir + "\\\\home"}, {"PROBE_VAR_REPLACED", "fixed"}, {"PROBE_VAR_KEPT", "inherited"}};
+    EXPECT_EQ(seen, variables) << result.out;
+    EXPECT_EQ(report.cwd, app_dir);
+}
+
+// Two launchers of one runtime and one folder, with other fixed arguments and working
+// directories, started by turns: they share the unpacked folder, and neither takes it
+// away from the other, so every start after the first finds it as it was left.
+TEST(ChildLaunch, LaunchersOfOneRuntimeWithOtherArgumentsShareTheirFolderByTurns) {
+    std::wstring above = test_binary_directory();
+    above = above.substr(0, above.find_last_of(L'\\'));
+    std::string module;
+    std::wstring sentinel;
+    for (int start = 0; start < 10; ++start) {
+        const wchar_t* name = start % 2 == 0 ? L"child_fixed" : L"child_fixed_inherit";
+        process_request request;
+        request.command_line = quote_argument(launcher(name));
+        request.directory = above;
+        process_result result = run_process(request);
+        ASSERT_TRUE(result.started);
+        ASSERT_EQ(result.exit_code, 0u) << result.err;
+        probe_report report = parse_report(result.out);
+        SCOPED_TRACE(narrow(name) + ", start " + std::to_string(start));
+        if (start == 0) {
+            module = report.module;
+            // A file of no build's: only a folder unpacked again or removed loses it.
+            std::wstring path = widen(module);
+            for (size_t at = path.find(L"\\\\"); at != std::wstring::npos; at = path.find(L"\\\\", at + 1)) {
+                path.erase(at, 1);
+            }
+            sentinel = path.substr(0, path.find_last_of(L'\\')) + L"\\sentinel.txt";
+            write_file(sentinel, "left by the test");
+        }
+        EXPECT_EQ(report.module, module);
+        EXPECT_TRUE(file_exists(sentinel)) << "the folder was unpacked again or removed";
+        EXPECT_EQ(report.crt_argv.size(), start % 2 == 0 ? 5u : 3u) << result.out;
+        EXPECT_EQ(report.cwd, start % 2 == 0 ? unpacked_folder(report) : probe_text(above));
+    }
+    (void)DeleteFileW(sentinel.c_str());
 }
 
 }  // namespace

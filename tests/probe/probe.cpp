@@ -1,7 +1,8 @@
 // The probe: an application for the tests to pack. It reports, one item a line, how the
-// C runtime and CommandLineToArgvW split its command line, its PAXOLT_* variables, its
-// current directory, which standard handles it has and the start-up information its
-// starter gave it, then exits with the code that PROBE_EXIT_CODE asks for. The first line is its own image path (where it was unpacked). Text outside printable ASCII is written as \uXXXX and a
+// C runtime and CommandLineToArgvW split its command line, its PAXOLT_* and PROBE_VAR_*
+// variables, its current directory, which standard handles it has and the start-up
+// information its starter gave it, then exits with the code that PROBE_EXIT_CODE asks for.
+// The first line is its own image path (where it was unpacked). Text outside printable ASCII is written as \uXXXX and a
 // backslash as \\, so that the tests compare plain lines.
 //
 // More requests, all through the environment:
@@ -44,10 +45,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         report += "shell_argv[" + std::to_string(i) + "]=" + escape(shell_argv[i]) + "\n";
     }
 
-    // Every PAXOLT_* variable, in the order the environment block holds them.
+    // Every PAXOLT_* variable, and those that tests set for themselves, in the order the
+    // environment block holds them.
     wchar_t* block = GetEnvironmentStringsW();
     for (wchar_t* entry = block; entry != nullptr && *entry != L'\0'; entry += wcslen(entry) + 1) {
-        if (_wcsnicmp(entry, L"PAXOLT_", 7) == 0) {
+        if (_wcsnicmp(entry, L"PAXOLT_", 7) == 0 || _wcsnicmp(entry, L"PROBE_VAR_", 10) == 0) {
             report += "env " + escape(entry) + "\n";
         }
     }

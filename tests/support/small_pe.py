@@ -8,7 +8,7 @@ import struct
 
 FILE_ALIGNMENT = 0x200
 SECTION_ALIGNMENT = 0x1000
-RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 # A 1x1 32-bit bitmap icon image: BITMAPINFOHEADER (height doubled for the mask), one
 # pixel, one row of mask.
 TINY_ICON = struct.pack("<IiiHHIIiiII", 40, 1, 2, 1, 32, 0, 8, 0, 0, 0, 0) + b"\x00\x00\xff\xff" + bytes(4)
@@ -119,10 +119,13 @@ def image(resources=None, extra_sections=0):
     return headers + bytes(size_of_headers - len(headers)) + rsrc + bytes(raw - len(rsrc))
 
 
-def program(tables=(), version=(1, 0, 0, 0), icon=False, extra_sections=0):
+def program(tables=(), version=(1, 0, 0, 0), icon=False, extra_sections=0, manifest=None):
     """A program with version data (string tables as version_data takes them; None for no
-    version data at all) and, with `icon`, a one-image icon group."""
+    version data at all), with `icon` a one-image icon group, and with `manifest` (bytes)
+    that as its RT_MANIFEST 1."""
     resources = {}
+    if manifest is not None:
+        resources[RT_MANIFEST] = {1: {0x409: manifest}}
     if tables is not None:
         resources[RT_VERSION] = {1: {0x409: version_data(version, tables)}}
     if icon:

@@ -9,6 +9,7 @@ extern "C" const wchar_t config_product[] = L"Varnok";
 extern "C" const wchar_t config_version[] = L"1.4.0.0";
 extern "C" const wchar_t config_build[] = L"0badc0de";
 extern "C" const uint32_t config_flags = 0;
+extern "C" const wchar_t config_run_settings[] = L"";
 
 // The smallest well-formed block is not needed here: no test program reads through these.
 extern "C" const unsigned char attached_data[16] = {'J', 'Q', 'Z'};

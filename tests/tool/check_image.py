@@ -196,7 +196,12 @@ def check_resources(pe, values, problems):
         problems.append("no RT_MANIFEST 1 in language 0x409")
     else:
         try:
-            xml.dom.minidom.parseString(manifests[1])
+            levels = xml.dom.minidom.parseString(manifests[1]).getElementsByTagNameNS(
+                "urn:schemas-microsoft-com:asm.v3", "requestedExecutionLevel")
+            asked = [(e.getAttribute("level"), e.getAttribute("uiAccess")) for e in levels]
+            if len(asked) != 1 or asked[0][0] not in ("asInvoker", "highestAvailable", "requireAdministrator") \
+                    or asked[0][1] not in ("true", "false"):
+                problems.append(f"the manifest asks for no one execution level Windows knows: {asked}")
         except Exception as error:  # the XML parser raises several kinds
             problems.append(f"the manifest is not well-formed XML: {error}")
 

@@ -75,10 +75,10 @@ def block_with_names(*names):
     return {"../b.block": block_of(("app.exe", b"x"), *((name, b"") for name in names))}
 
 
-def wrote(output, files, unpacks_to, subsystem="console"):
+def wrote(output, files, unpacks_to, subsystem="console", level="as-invoker"):
     """The last line of a build that succeeds; "{build}" in `unpacks_to` stands for the
     build's value, which the run reads from the launcher it wrote."""
-    return (f"paxolt: wrote '{output}' ({files} file{'' if files == 1 else 's'}, subsystem {subsystem}); "
+    return (f"paxolt: wrote '{output}' ({files} file{'' if files == 1 else 's'}, subsystem {subsystem}, level {level}); "
             f"it unpacks to {unpacks_to}\n")
 
 
@@ -146,15 +146,16 @@ INSPECTED = [("app.exe", b"app"), ("data\\a.txt", b"a")]
 INSPECTED_SPEC = "{CACHE_DIR}\\x"
 
 
-def launcher_of(block, fixes=()):
-    """The launcher `paxolt build` writes around `block`, with the UTF-16 text of each
-    (before, after) pair of `fixes` then replaced in its block and index alike."""
+def launcher_of(block, fixes=(), more=()):
+    """The launcher `paxolt build` writes around `block` (with `more` arguments), with the
+    UTF-16 text of each (before, after) pair of `fixes` then replaced in its block and index
+    alike."""
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "b.block"), "wb") as f:
             f.write(block)
         subprocess.run([PAXOLT, "build", "--attached-data", "b.block", "-o", "l.exe", "--launcher-dir", SHARE,
-                        "--company", "A", "--product", "B", "--version", "1.0.0.0", "--path-spec", INSPECTED_SPEC],
-                       cwd=work, check=True, capture_output=True)
+                        "--company", "A", "--product", "B", "--version", "1.0.0.0", "--path-spec", INSPECTED_SPEC,
+                        *more], cwd=work, check=True, capture_output=True)
         image = open(os.path.join(work, "l.exe"), "rb").read()
     for before, after in fixes:
         image = image.replace(before.encode("utf-16-le"), after.encode("utf-16-le"))
@@ -199,6 +200,14 @@ def index_of(records):
 INTACT = launcher_of(block_of(*INSPECTED))
 INTACT_INDEX_SIZE = launcher_parts(INTACT)[3]
 ONE_RECORD_INDEX = index_of(INSPECTED[:1])
+# A runtime's launcher: its fixed arguments (an empty one among them) and variables are
+# listed as stored, keys as written.
+RUNTIME_OPTIONS = ["--arg", "{APP_DIR}\\main.js", "--arg", "", "--arg", "two \"words\"", "--env",
+                   "NODE_OPTIONS={app_dir}\\x {{y}", "--env", "EMPTY=", "--working-directory", "app"]
+RUNTIME = launcher_of(block_of(*INSPECTED), more=RUNTIME_OPTIONS)
+RUNTIME_LISTED = ("directory  the application starts in its unpacked folder\nargument   {APP_DIR}\\main.js\n"
+                  "argument   \nargument   two \"words\"\nvariable   NODE_OPTIONS={app_dir}\\x {{y}\n"
+                  "variable   EMPTY=\n")
 NOT_DECODING = launcher_of(attached_data.block(attached_data.frame(attached_data.record_stream(INSPECTED),
                                                                    checksum="wrong"))[0])
 
@@ -209,14 +218,15 @@ def build_of(image):
     return image[at:at + 16].decode("utf-16-le")
 
 
-def inspected(image, records=INSPECTED, decodes=True):
-    """What `paxolt inspect` prints of a launcher made by launcher_of: its values, then its
-    files (from its index or its stream) when `records` are given. Its first record is no
-    program, so it is a graphical launcher."""
+def inspected(image, records=INSPECTED, decodes=True, level="as-invoker",
+              run="directory  the application starts in the launcher's current directory\n"):
+    """What `paxolt inspect` prints of a launcher made by launcher_of: its values, its run
+    settings as `run` says, then its files (from its index or its stream) when `records`
+    are given. Its first record is no program, so it is a graphical launcher."""
     _, _, block_size, index_size = launcher_parts(image)
     out = (f"path spec  {INSPECTED_SPEC}\ncompany    A\nproduct    B\nversion    1.0.0.0\nbuild      {build_of(image)}\n"
-           f"subsystem  gui\nolder      versions kept\napp        outlives a launcher that is ended\n"
-           f"index      {'none' if index_size == 0 else f'{index_size} bytes'}\n")
+           f"subsystem  gui\nlevel      {level}\nolder      versions kept\napp        outlives a launcher that is ended\n"
+           f"index      {'none' if index_size == 0 else f'{index_size} bytes'}\n{run}")
     if not decodes:
         return out + f"attached data: {block_size} bytes that do not decode\n"
     if records is None:
@@ -311,6 +321,45 @@ CASES = [
      "reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
     ("company over its 255 units", APP, build("--company", "c" * 256), 1,
      "paxolt: invalid company: it has 256 UTF-16 units; a launcher holds at most 255\n"),
+    # Fixed arguments and variables: each refusal in one line, before any packing.
+    ("variable without a name", APP, build("--env", "=C:=x"), 1,
+     "paxolt: invalid --env '=C:=x': expected NAME=VALUE with a name before the first '='\n"),
+    ("variable without a value", APP, build("--env", "NAME"), 1,
+     "paxolt: invalid --env 'NAME': expected NAME=VALUE with a name before the first '='\n"),
+    ("one of the launcher's own variables, in other case", APP, build("--env", "paxolt_onefile_start=1"), 1,
+     "paxolt: invalid --env 'paxolt_onefile_start=1': variables named PAXOLT_* are the launcher's own\n"),
+    ("a variable twice, in other case", APP, build("--env", "Path=a", "--env", "PATH=b"), 1,
+     "paxolt: --env gives PATH twice (letter case aside, as on Windows)\n"),
+    ("unknown key in a fixed argument", APP, build("--arg", "{APP_DIR}\\x", "--arg", "{APPDIR}\\main.js"), 1,
+     "paxolt: unknown key {APPDIR} in --arg '{APPDIR}\\main.js': the one key is {APP_DIR}, and {{ stands for a "
+     "literal {\n"),
+    ("unknown key in a variable", APP, build("--env", "HOME={HOME}"), 1,
+     "paxolt: unknown key {HOME} in --env 'HOME={HOME}': the one key is {APP_DIR}, and {{ stands for a literal {\n"),
+    ("fixed arguments that cannot fit the command line with the longest folder", APP,
+     build(*["--arg", "{APP_DIR}"] * 7), 1,
+     "paxolt: the fixed arguments cannot fit the child's command line: with the launcher's path and {APP_DIR} at "
+     "their longest (4095 units) they can take 32783 UTF-16 units, 16 more than it holds (32767)\n"),
+    ("fixed arguments over the launcher's room", APP, build("--arg", "x" * 1400, "--arg", "y" * 4), 1,
+     "paxolt: the fixed arguments and environment take 1408 UTF-16 units in the launcher, 1 more than it holds "
+     "(1407)\n"),
+    ("a variable too long with the longest folder", APP, build("--env", "X=" + "{APP_DIR}" * 9), 1,
+     "paxolt: --env X: with {APP_DIR} at its longest (4095 units) its value can reach 36855 UTF-16 units, 4088 more "
+     "than a variable holds (32767)\n"),
+    ("working directory neither inherit nor app", APP, build("--working-directory", "."), 1,
+     "paxolt: invalid working directory '.': expected inherit or app\n"),
+    ("fixed arguments with pack", APP, pack("--arg", "x"), 2, "paxolt: option '--arg' does not apply to pack" + USAGE),
+    # A main executable started with fixed arguments is a runtime: the application's
+    # identity is not its version data's.
+    ("a runtime: the identity from the output's name", with_version_data(english(Company_Name="OpenJS Foundation",
+                                                                                 Product_Name="Node.js")),
+     build("--arg", "{APP_DIR}\\main.js"), 0,
+     "paxolt: warning: 'app.exe' is started with fixed arguments, so its version data names the runtime, not the "
+     "application: the company, product and version were guessed from the output's name (l, l, 1.0.0.0); set them "
+     "with --company, --product and --version\n", wrote("out/l.exe", 2, "{CACHE_DIR}\\l\\l\\1.0.0.0-{build}")),
+    ("a runtime with its identity given", with_version_data(english(Company_Name="OpenJS Foundation",
+                                                                    Product_Name="Node.js")),
+     build("--arg", "{APP_DIR}\\main.js", "--company", "Acme", "--product", "Lint", "--version", "2.0.0.0"), 0, "",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\Lint\\2.0.0.0-{build}")),
     # The output never replaces an input, anything inside the application folder, or
     # anything but a regular file.
     ("output is the main executable", APP, ["build", "app", "--main", "app.exe", "-o", "app/app.exe"], 1,
@@ -486,6 +535,8 @@ CASES = [
 
     # inspect checks what the launcher checks and says what is wrong.
     ("inspect an intact launcher", launcher(INTACT), ["inspect", "l.exe"], 0, "", inspected(INTACT)),
+    ("inspect a runtime's launcher", launcher(RUNTIME), ["inspect", "l.exe", "--no-verify"], 0, "",
+     inspected(RUNTIME, run=RUNTIME_LISTED)),
     ("inspect an intact launcher without decoding", launcher(INTACT), ["inspect", "l.exe", "--no-verify"], 0, "",
      inspected(INTACT)),
     ("inspect an index size past the section", launcher(with_index(INTACT, index_size=0x7FFFFFFF)),
@@ -519,7 +570,7 @@ CASES = [
     ("inspect a content that is not its crc",
      launcher(launcher_of(block_of(INSPECTED[0], ("data\\a.txt", b"a", 0x1234)))), ["inspect", "l.exe"], 1,
      f"paxolt: l.exe: record 'data\\a.txt' has the crc 00001234, but its content's CRC-32 is {zlib.crc32(b'a'):08x}: "
-     "the launcher writes it again at every start\n",
+     "this copy of the launcher is damaged, and it stops at every start\n",
      inspected(launcher_of(block_of(INSPECTED[0], ("data\\a.txt", b"a", 0x1234))),
                records=[INSPECTED[0], ("data\\a.txt", b"a", 0x1234)])),
     ("inspect a stream that does not decode", launcher(NOT_DECODING), ["inspect", "l.exe"], 1,
@@ -542,8 +593,8 @@ def padding(units):
 
 # The target folder the launcher holds for a spec, once the system has made it a full path,
 # written out beside the spec: the tool counts its UTF-16 units as the launcher does, so the
-# longest name of APP, bin\tool.dll (12 units), that just fits is written, and one unit more
-# is refused.
+# longest name of APP, bin\tool.dll (12 units), that just fits is written (with the warning
+# that the application's paths need long paths enabled), and one unit more is refused.
 IDENTITY = ["--company", "Quorlen, LLC", "--product", "Varnok", "--version", "1.4.0.0"]
 for what, spec, held in [
         ("a plain folder", "C:\\", "C:\\"),
@@ -562,8 +613,150 @@ for what, spec, held in [
                           "UTF-16 units, and a target path holds at most 4095\n"))
         else:
             shown = (spec + rest).replace("{COMPANY}", "Quorlen, LLC").replace("{BUILD}", "{build}")
-            CASES.append((f"target path that just fits: {what}", APP, args, 0, "", wrote("out/l.exe", 2, shown, "gui")))
+            CASES.append((f"target path that just fits: {what}", APP, args, 0,
+                          "paxolt: warning: 2 names pass 259 UTF-16 units below a typical target folder (4082 units, "
+                          "for a user name of 20), the longest 'bin/tool.dll' at 4095: the application needs long "
+                          "paths enabled on the user's machine\n", wrote("out/l.exe", 2, shown, "gui")))
 
+
+
+# The execution level: the main executable's manifest (RT_MANIFEST 1) as Windows reads it,
+# whatever its encoding and prefixes, and what the launcher asks for as a result.
+def manifest(inside, root="assembly", declarations='xmlns="urn:schemas-microsoft-com:asm.v1"'):
+    return (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n<{root} {declarations} '
+            f'manifestVersion="1.0">{inside}</{root}>')
+
+
+def trust(inside, tag="trustInfo", declarations=' xmlns="urn:schemas-microsoft-com:asm.v3"', prefix=""):
+    p = prefix
+    return (f"<{p}{tag}{declarations}><{p}security><{p}requestedPrivileges>{inside}</{p}requestedPrivileges>"
+            f"</{p}security></{p}{tag}>")
+
+
+def asks(level, ui_access="false", **more):
+    return trust(f'<requestedExecutionLevel level="{level}" uiAccess="{ui_access}"/>', **more)
+
+
+def with_manifest(text, encoding="utf-8", manifest_id=1):
+    data = text.encode(encoding) if isinstance(text, str) else text
+    version = small_pe.version_data((1, 0, 0, 0), [english(Company_Name="Acme", Product_Name="Rocket")])
+    return app(**{"app.exe": small_pe.image({small_pe.RT_VERSION: {1: {0x409: version}},
+                                             small_pe.RT_MANIFEST: {manifest_id: {0x409: data}}})})
+
+
+ROCKET = "{CACHE_DIR}\\Acme\\Rocket\\1.0.0.0-{build}"
+ADMIN = manifest(asks("requireAdministrator"))
+UI_ACCESS = manifest(asks("asInvoker", "true"))
+BROKEN = manifest(asks("requireAdministrator")[:-len("</trustInfo>")])
+
+
+def kept(reason):
+    """The warning about a manifest whose level cannot be read."""
+    return f"paxolt: warning: 'app.exe': its manifest {reason}; the launcher asks for as-invoker (--execution-level " \
+           "sets another)\n"
+
+
+UI_ACCESS_WARNING = ("paxolt: warning: 'app.exe' asks for uiAccess, and so does its launcher: Windows starts such a "
+                     "program only when it is signed and installed in a secure folder (Program Files, System32)\n")
+ADMIN_LAUNCHER = launcher_of(block_of(*INSPECTED), more=("--execution-level", "require-administrator"))
+CASES += [
+    # what, manifest (text or bytes), arguments after build(), level, warning
+    (f"level: {what}", with_manifest(text), build(*more), 0, warning, wrote("out/l.exe", 2, ROCKET, level=level))
+    for what, text, more, level, warning in [
+        ("a main that asks for administrator", ADMIN, (), "require-administrator", ""),
+        ("highest available in asm.v2 under the prefix of older tools",
+         manifest(trust('<ms_asmv2:requestedExecutionLevel level="highestAvailable" uiAccess="false">'
+                        "</ms_asmv2:requestedExecutionLevel>", prefix="ms_asmv2:",
+                        declarations=' xmlns:ms_asmv2="urn:schemas-microsoft-com:asm.v2"')),
+         (), "highest-available", ""),
+        ("uiAccess is kept, with a warning", UI_ACCESS, (), "as-invoker with uiAccess", UI_ACCESS_WARNING),
+        ("asInvoker", manifest(asks("asInvoker")), (), "as-invoker", ""),
+        ("UTF-16 with its byte order mark", b"\xff\xfe" + ADMIN.encode("utf-16-le"), (), "require-administrator", ""),
+        ("big-endian UTF-16", b"\xfe\xff" + ADMIN.encode("utf-16-be"), (), "require-administrator", ""),
+        ("UTF-16 without a byte order mark", ADMIN.encode("utf-16-le"), (), "require-administrator", ""),
+        ("UTF-8 with its byte order mark", manifest(asks("highestAvailable")).encode("utf-8-sig"), (),
+         "highest-available", ""),
+        ("trustInfo in the assembly's own namespace", manifest(asks("requireAdministrator", declarations="")), (),
+         "require-administrator", ""),
+        ("a prefixed root and asm.v3 under another prefix",
+         manifest(asks("highestAvailable", prefix="asmv3:", declarations="").replace(
+             "<requestedExecutionLevel", "<asmv3:requestedExecutionLevel"), root="asmv1:assembly",
+             declarations='xmlns:asmv1="urn:schemas-microsoft-com:asm.v1" '
+                          'xmlns:asmv3="urn:schemas-microsoft-com:asm.v3"'), (), "highest-available", ""),
+        ("a character reference and single quotes",
+         manifest(trust("<requestedExecutionLevel level='require&#x41;dministrator' uiAccess='false'/>")), (),
+         "require-administrator", ""),
+        ("a namespace Windows does not read", manifest(asks("requireAdministrator", declarations=' xmlns="urn:x"')),
+         (), "as-invoker", ""),
+        ("a level in a comment", manifest("<!-- " + asks("requireAdministrator") + " -->"), (), "as-invoker", ""),
+        ("a level outside trustInfo", manifest('<requestedExecutionLevel level="requireAdministrator"/>'), (),
+         "as-invoker", ""),
+        ("a level Windows does not know", manifest(asks("administrator")), (), "as-invoker",
+         kept("asks for the execution level 'administrator', which Windows does not know")),
+        ("uiAccess that is neither true nor false", manifest(asks("requireAdministrator", "yes")), (), "as-invoker",
+         kept("asks for uiAccess 'yes', which Windows does not know")),
+        ("a manifest that is not well-formed", BROKEN, (), "as-invoker",
+         kept("is not well-formed XML: the end tag </assembly> closes no open element of that name")),
+        ("entities that would expand a thousand-fold",
+         '<?xml version="1.0"?><!DOCTYPE assembly [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;'
+         '&a;&a;">]>' + ADMIN.split("?>", 1)[1].replace("requireAdministrator", "&b;"), (), "as-invoker",
+         kept("has a document type declaration, which no manifest needs")),
+        ("elements nested a hundred thousand deep", manifest("<a>" * 100000 + "</a>" * 100000 + asks(
+            "requireAdministrator")), (), "as-invoker",
+         kept("is not well-formed XML: its elements nest deeper than 256")),
+        # The option wins both ways; uiAccess stays the application's.
+        ("the option down to as-invoker", ADMIN, ("--execution-level", "as-invoker"), "as-invoker", ""),
+        ("the option up to administrator", manifest(asks("asInvoker")), ("--execution-level", "require-administrator"),
+         "require-administrator", ""),
+        ("the option keeps uiAccess", UI_ACCESS, ("--execution-level", "highest-available"),
+         "highest-available with uiAccess", UI_ACCESS_WARNING),
+        ("the option over a manifest that is not well-formed", BROKEN, ("--execution-level", "highest-available"),
+         "highest-available", ""),
+    ]
+] + [
+    ("level: a manifest under id 2, which no program starts with", with_manifest(ADMIN, manifest_id=2), build(), 0, "",
+     wrote("out/l.exe", 2, ROCKET)),
+    ("level: the option up from the default", APP,
+     build("--company", "A", "--product", "B", "--version", "1.0.0.0", "--execution-level", "highest-available"), 0, "",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui", "highest-available")),
+    ("level: a ready block, the option up", app(**{"../b.block": GOOD_BLOCK}),
+     build_block("--company", "A", "--product", "B", "--version", "1.0.0.0", "--execution-level",
+                 "require-administrator"), 0, "",
+     wrote("out/l.exe", 1, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui", "require-administrator")),
+    ("level: an option value Windows does not know", APP, build("--execution-level", "admin"), 1,
+     "paxolt: invalid execution level 'admin': expected as-invoker, highest-available or require-administrator\n"),
+    ("level: pack says what a block's launcher will not see", with_manifest(ADMIN), pack(), 0,
+     "paxolt: warning: 'app.exe' asks Windows for require-administrator; a launcher built around this block asks for "
+     "as-invoker unless --execution-level says otherwise\n"),
+    ("level: the option with pack", APP, pack("--execution-level", "as-invoker"), 2,
+     "paxolt: option '--execution-level' does not apply to pack" + USAGE),
+    ("level: inspect a launcher that asks for administrator", launcher(ADMIN_LAUNCHER), ["inspect", "l.exe"], 0, "",
+     inspected(ADMIN_LAUNCHER, level="require-administrator")),
+]
+
+
+# A name that passes 259 units below a typical target folder (C:\Users\, a user name of 20
+# units, \AppData\Local or \AppData\Local\Temp, then the spec's build-time values) is
+# packed with a warning, one unit less without one.
+for what, spec, folder, shown in [
+        ("the default spec", None, 64, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}"),
+        ("the temporary folder", "{TEMP}\\{PRODUCT}", 50, "{TEMP}\\B"),
+        ("the profile", "{HOME}\\.b", 32, "{HOME}\\.b"),
+        ("a drive", "D:\\Apps\\{PRODUCT}", 9, "D:\\Apps\\B")]:
+    for over in (0, 1):
+        name = "sub/" + "n" * (259 - folder - 1 - 4 + over)
+        args = build(*(("--path-spec", spec) if spec else ()), "--company", "A", "--product", "B",
+                     "--version", "1.0.0.0")
+        warning = (f"paxolt: warning: 1 name passes 259 UTF-16 units below a typical target folder ({folder} units, "
+                   f"for a user name of 20), the longest '{name}' at 260: the application needs long paths enabled "
+                   "on the user's machine\n") if over else ""
+        CASES.append((f"long paths: a name {'one unit past' if over else 'at'} the limit below {what}",
+                      app(**{name: b""}), args, 0, warning, wrote("out/l.exe", 3, shown, "gui")))
+CASES.append(("long paths: of several names the longest is named", app(**{"a/" + "n" * 200: b"", "b/" + "n" * 196: b""}),
+              build("--company", "A", "--product", "B", "--version", "1.0.0.0"), 0,
+              "paxolt: warning: 2 names pass 259 UTF-16 units below a typical target folder (64 units, for a user name "
+              f"of 20), the longest 'a/{'n' * 200}' at 267: the application needs long paths enabled on the user's "
+              "machine\n", wrote("out/l.exe", 4, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")))
 
 def make_folder(root, files):
     if files == "file":
@@ -602,7 +795,7 @@ def run_case(case, root):
     if "{build}" in expected_stdout and os.path.exists(os.path.join(root, "out", "l.exe")):
         expected_stdout = expected_stdout.replace(
             "{build}", build_of(open(os.path.join(root, "out", "l.exe"), "rb").read()))
-    written = {"l.exe"} if status == 0 and "out/l.exe" in args else set()
+    written = {name for name in ("l.exe", "b") if status == 0 and f"out/{name}" in args}
     return tool_runs.problems(result, root, status, stderr.replace("{root}", os.path.realpath(root)),
                               expected_stdout, kept=before | written)
 

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Launchers as `paxolt build` writes them, read back with an independent PE reader
 (Debian's python3-pefile): the identity each carries (from the main executable's version
-data and icon, from options, or guessed), the structure Windows' loader checks, a launcher
-with no content and one over 100 MB, and the same bytes from the tool built for Windows.
+data and icon, from options, or guessed), the execution level its manifest asks for, the
+structure Windows' loader checks (and a signature over it), a launcher with no content and
+one over 100 MB, and the same bytes from the tool built for Windows.
 Usage: launcher_cases.py PAXOLT SHARE PROBE SAMPLE WINDOWS_PAXOLT WINE_RUN CHECK_IMAGE
 """
 import os
@@ -10,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.dom.minidom
 import zlib
 
 import pefile
@@ -136,7 +138,7 @@ def identities(work):
         check(result.returncode == 0 and result.stderr == warning, f"{what}: stderr {result.stderr!r}")
         kind = "gui" if main == PROBE else "console"
         build = build_value(out) if result.returncode == 0 else ""
-        check(result.stdout == f"paxolt: wrote '{out}' (3 files, subsystem {kind}); it unpacks to "
+        check(result.stdout == f"paxolt: wrote '{out}' (3 files, subsystem {kind}, level as-invoker); it unpacks to "
                                f"{{CACHE_DIR}}\\{company}\\{product}\\{version}-{build}\n", f"{what}: stdout {result.stdout!r}")
         if result.returncode != 0:
             continue
@@ -158,12 +160,12 @@ def inspect(work, launcher):
     sample_size = os.path.getsize(SAMPLE)
     lines = result.stdout.splitlines()
     build = build_value(launcher)
-    check(result.returncode == 0 and lines[:8] == [
+    check(result.returncode == 0 and lines[:9] == [
         f"path spec  {{CACHE_DIR}}\\{{COMPANY}}\\{{PRODUCT}}\\{{VERSION}}-{build}", "company    Acme Tools",
-        "product    Rocket", "version    2.3.4.5", f"build      {build}", "subsystem  console",
+        "product    Rocket", "version    2.3.4.5", f"build      {build}", "subsystem  console", "level      as-invoker",
         "older      versions removed once unused", "app        outlives a launcher that is ended"],
-        f"inspect shows the values: {lines[:8]}")
-    check(lines[8].startswith("index      ") and lines[8].endswith(" bytes"), f"the launcher has an index: {lines[8]}")
+        f"inspect shows the values: {lines[:9]}")
+    check(lines[9].startswith("index      ") and lines[9].endswith(" bytes"), f"the launcher has an index: {lines[9]}")
     check(lines[-3].split()[0] == str(sample_size) and lines[-3].endswith("  rocket.exe")
           and lines[-2] == f"{5:14}  {notes_crc:08x}  data\\notes.txt"
           and lines[-1].endswith("  donn\u00e9es\\\u65e5\u672c \U0001f600.txt"), f"inspect lists the files: {lines[-3:]}")
@@ -206,7 +208,8 @@ def subsystems(work):
         out = os.path.join(work, f"subsystem{number}.exe")
         result = paxolt("build", *arguments, "-o", out)
         name = {2: "gui", 3: "console"}[subsystem]
-        check(result.returncode == 0 and f", subsystem {name}); " in result.stdout, f"{what}: {result.stdout!r}")
+        check(result.returncode == 0 and f", subsystem {name}, level as-invoker); " in result.stdout,
+              f"{what}: {result.stdout!r}")
         if result.returncode != 0:
             continue
         pe = pefile.PE(out)
@@ -220,6 +223,90 @@ def subsystems(work):
                  "--subsystem", "native")
     check(bad.returncode == 1 and bad.stderr == "paxolt: invalid subsystem 'native': expected gui or console\n",
           f"an unknown subsystem is refused: {bad.stderr!r}")
+
+
+def manifest_of(path):
+    """A program's RT_MANIFEST 1, as pefile finds it."""
+    pe = pefile.PE(path)
+    found = None
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if kind.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]:
+            for entry in kind.directory.entries:
+                if entry.id == 1:
+                    data = entry.directory.entries[0].data.struct
+                    found = pe.get_data(data.OffsetToData, data.Size)
+    pe.close()
+    return found
+
+
+def requested(manifest):
+    """The level and uiAccess of each requestedExecutionLevel of the trustInfo namespace, as
+    Python's own XML parser reads them."""
+    elements = xml.dom.minidom.parseString(manifest).getElementsByTagNameNS("urn:schemas-microsoft-com:asm.v3",
+                                                                             "requestedExecutionLevel")
+    return [(e.getAttribute("level"), e.getAttribute("uiAccess")) for e in elements]
+
+
+def signs_and_verifies(work, launcher):
+    """osslsigncode signs the launcher with a throwaway certificate and verifies it."""
+    key, cert, signed = (os.path.join(work, name) for name in ("key.pem", "cert.pem", "signed.exe"))
+    steps = [["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+              "-subj", "/CN=Paxolt tool test", "-addext", "extendedKeyUsage=codeSigning"],
+             ["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256", "-in", launcher, "-out", signed],
+             ["osslsigncode", "verify", "-CAfile", cert, "-in", signed]]
+    for step in steps:
+        result = subprocess.run(step, capture_output=True, text=True)
+        if result.returncode != 0:
+            print(result.stdout + result.stderr)
+            return False
+    return "Signature verification: ok" in result.stdout and manifest_of(signed) == manifest_of(launcher)
+
+
+def execution_levels(work):
+    """The launcher's manifest asks for what the main executable's asks for, or the option
+    says: the launcher's own manifest with that one attribute pair set, and byte for byte
+    the launcher's manifest where the level is the default."""
+    template = open(os.path.join(SHARE, "launcher.manifest"), "rb").read()
+
+    def main_asking(level, ui_access="false"):
+        return small_pe.program(manifest=(
+            '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><assembly xmlns="urn:schemas-microsoft-com:asm.v1" '
+            'manifestVersion="1.0"><trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>'
+            f'<requestedExecutionLevel level="{level}" uiAccess="{ui_access}"/></requestedPrivileges></security>'
+            "</trustInfo></assembly>").encode())
+    cases = [
+        # what, main executable, options, (level, uiAccess) asked for, as build and inspect show it
+        ("a main without a manifest", small_pe.program(), [], ("asInvoker", "false"), "as-invoker"),
+        ("a main that asks for asInvoker", main_asking("asInvoker"), [], ("asInvoker", "false"), "as-invoker"),
+        ("a main that asks for administrator", main_asking("requireAdministrator"), [],
+         ("requireAdministrator", "false"), "require-administrator"),
+        ("a main that asks for the highest available", main_asking("highestAvailable"), [],
+         ("highestAvailable", "false"), "highest-available"),
+        ("a main that asks for uiAccess", main_asking("asInvoker", "true"), [], ("asInvoker", "true"),
+         "as-invoker with uiAccess"),
+        ("the option up", small_pe.program(), ["--execution-level", "require-administrator"],
+         ("requireAdministrator", "false"), "require-administrator"),
+        ("the option down", main_asking("requireAdministrator"), ["--execution-level", "as-invoker"],
+         ("asInvoker", "false"), "as-invoker"),
+    ]
+    written = []
+    for number, (what, main, options, asked, shown) in enumerate(cases):
+        app = make_app(os.path.join(work, f"level{number}"), {"app.exe": main})
+        out = os.path.join(work, f"level{number}.exe")
+        result = paxolt("build", app, "--main", "app.exe", "-o", out, "--level", "1", *options)
+        check(result.returncode == 0 and f", level {shown}); " in result.stdout, f"{what}: {result.stdout!r}")
+        if result.returncode != 0:
+            continue
+        manifest = manifest_of(out)
+        check(requested(manifest) == [asked], f"{what}: the written manifest asks for {requested(manifest)}")
+        expected = template.replace(b'level="asInvoker" uiAccess="false"',
+                                    f'level="{asked[0]}" uiAccess="{asked[1]}"'.encode())
+        check(manifest == expected, f"{what}: the manifest is the launcher's with only the level set")
+        check(f"level      {shown}" in paxolt("inspect", out).stdout.splitlines(), f"{what}: inspect says {shown}")
+        written.append(out)
+    check(structure_ok(*written), "launchers of every level pass the structural checks")
+    check(len(written) > 2 and signs_and_verifies(work, written[2]),
+          "a launcher that asks for administrator is signed and verifies")
 
 
 def runs(work, launcher):
@@ -264,5 +351,6 @@ with tempfile.TemporaryDirectory() as work:
         windows_tool(work, written[0], os.path.join(work, "app0"))
     sizes(work)
     subsystems(work)
+    execution_levels(work)
 print("all launcher cases passed" if not failures else f"{len(failures)} checks failed")
 sys.exit(1 if failures else 0)

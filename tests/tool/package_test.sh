@@ -51,6 +51,8 @@ x86_64-w64-mingw32-objdump -p "$launcher" | grep -Eq '^Subsystem[[:space:]]+0000
   || fail "SUBSYSTEM gui did not make a graphical launcher"
 "$work/linux/paxolt-$version/bin/paxolt" inspect "$launcher" | grep -qx "app        ends with the launcher" \
   || fail "KILL_APP_WITH_LAUNCHER did not reach the launcher"
+"$work/linux/paxolt-$version/bin/paxolt" inspect "$launcher" | grep -qx "level      highest-available" \
+  || fail "EXECUTION_LEVEL did not reach the launcher"
 status=0
 "$wine_run" "$launcher" >"$work/out/run.txt" 2>&1 || status=$?
 [ "$status" = 7 ] || fail "the project's launcher exited with $status: $(cat "$work/out/run.txt")"

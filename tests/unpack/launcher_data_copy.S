@@ -25,5 +25,7 @@ launcher_data:
     .set config_build, launcher_data + LAUNCHER_DATA_BUILD_OFFSET
     .globl config_flags
     .set config_flags, launcher_data + LAUNCHER_DATA_FLAGS_OFFSET
+    .globl config_run_settings
+    .set config_run_settings, launcher_data + LAUNCHER_DATA_RUN_SETTINGS_OFFSET
     .globl attached_data
     .set attached_data, launcher_data + LAUNCHER_DATA_ATTACHED_OFFSET

@@ -3,13 +3,17 @@
 #   paxolt_add_launcher(<name> APP_DIR <dir> MAIN <relative path> OUTPUT <file>
 #                       [PATH_SPEC <spec>] [COMPANY <name>] [PRODUCT <name>] [VERSION <A.B.C.D>]
 #                       [ICON <file.ico>] [LEVEL <n>] [SUBSYSTEM gui|console]
+#                       [EXECUTION_LEVEL as-invoker|highest-available|require-administrator]
 #                       [KEEP_OLDER_VERSIONS] [REMOVE_OLDER_VERSIONS] [KILL_APP_WITH_LAUNCHER]
+#                       [WORKING_DIRECTORY inherit|app] [ARGS <value>...] [ENV <NAME=VALUE>...]
 #                       [DEPENDS <targets or files>...])
 #
 # a target <name> that writes the one-file launcher OUTPUT for the application in APP_DIR,
 # and writes it again whenever a file of the application changes. List in DEPENDS the
 # targets that put files into APP_DIR (the application's own executable, say), so that
-# they are built first.
+# they are built first. ARGS are the fixed arguments and ENV the variables (--arg, --env),
+# each value one list element; "{APP_DIR}" in them stands for the unpacked folder. A CMake
+# list cannot carry an empty value or a ';' inside one: give those to `paxolt build` itself.
 cmake_minimum_required(VERSION 3.20)
 
 get_filename_component(_paxolt_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
@@ -28,8 +32,8 @@ endif()
 
 function(paxolt_add_launcher name)
   cmake_parse_arguments(PARSE_ARGV 1 P "KEEP_OLDER_VERSIONS;REMOVE_OLDER_VERSIONS;KILL_APP_WITH_LAUNCHER"
-    "APP_DIR;MAIN;OUTPUT;PATH_SPEC;COMPANY;PRODUCT;VERSION;ICON;LEVEL;SUBSYSTEM"
-    "DEPENDS")
+    "APP_DIR;MAIN;OUTPUT;PATH_SPEC;COMPANY;PRODUCT;VERSION;ICON;LEVEL;SUBSYSTEM;EXECUTION_LEVEL;WORKING_DIRECTORY"
+    "ARGS;ENV;DEPENDS")
   foreach(required APP_DIR MAIN OUTPUT)
     if(NOT P_${required})
       message(FATAL_ERROR "paxolt_add_launcher(${name}): ${required} is required")
@@ -46,12 +50,18 @@ function(paxolt_add_launcher name)
     get_filename_component(icon_file "${P_ICON}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND args --icon "${icon_file}")
   endif()
-  foreach(option PATH_SPEC COMPANY PRODUCT VERSION LEVEL SUBSYSTEM)
+  foreach(option PATH_SPEC COMPANY PRODUCT VERSION LEVEL SUBSYSTEM EXECUTION_LEVEL WORKING_DIRECTORY)
     if(DEFINED P_${option})
       string(TOLOWER "${option}" flag)
       string(REPLACE "_" "-" flag "${flag}")
       list(APPEND args "--${flag}" "${P_${option}}")
     endif()
+  endforeach()
+  foreach(value IN LISTS P_ARGS)
+    list(APPEND args --arg "${value}")
+  endforeach()
+  foreach(entry IN LISTS P_ENV)
+    list(APPEND args --env "${entry}")
   endforeach()
   foreach(switch KEEP_OLDER_VERSIONS REMOVE_OLDER_VERSIONS KILL_APP_WITH_LAUNCHER)
     if(P_${switch})

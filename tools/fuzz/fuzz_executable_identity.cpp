@@ -1,5 +1,5 @@
-// What the tool reads from a main executable: its kind, its version data and its first
-// icon group, through the resource directory tree.
+// What the tool reads from a main executable: its kind, its version data, its first icon
+// group and its manifest's execution level, through the resource directory tree.
 #include "fuzz_input.h"
 #include "paxolt/executable_identity.h"
 #include "paxolt/text_encoding.h"
@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string wide;
     require(utf16_of_utf8(identity.company, wide) && utf16_of_utf8(identity.product, wide),
             "version strings are valid UTF-8");
+    require(identity.manifest_problem.empty() || (identity.has_manifest && identity.privileges == requested_privileges{}),
+            "a manifest that cannot be read asks for the default");
     for (const icon_image& icon : identity.icons) {
         require(!icon.data.empty(), "icon images are not empty");
     }

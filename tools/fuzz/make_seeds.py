@@ -137,9 +137,11 @@ def group_icon(images):
     return out
 
 
-def program(machine=0x8664, company="Acme Ltd.", product="Tool", icons=(bitmap_image(),)):
+def program(machine=0x8664, company="Acme Ltd.", product="Tool", icons=(bitmap_image(),), manifest=None):
     rsrc_rva = 0x2000
     tree = {16: {1: version_data(company, product)}}
+    if manifest is not None:
+        tree[24] = {1: manifest}
     if icons:
         tree[3] = {n: image for n, image in enumerate(icons, start=1)}
         tree[14] = {1: group_icon(icons)}
@@ -215,6 +217,12 @@ def zstd_block(records):
 RECORDS = [("app.exe", b"MZ" + bytes(30)), ("données\\日本.dll", b"x" * 40), ("empty.txt", b"")]
 
 
+# A manifest with its trustInfo's attributes and first children put in for %s.
+MANIFEST = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+            b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">\n'
+            b"  <trustInfo %s</requestedPrivileges></security></trustInfo>\n</assembly>\n")
+
+
 def seeds():
     return {
         "pe_image": {"x64": program(), "x86": program(machine=0x14C), "launcher": launcher(RECORDS[:1])},
@@ -223,6 +231,8 @@ def seeds():
             "png-and-bitmap": program(icons=(bitmap_image(), PNG)),
             "no-company": program(company=None, icons=()),
             "x86": program(machine=0x14C, company="Foo Corp.", product="Grüße"),
+            "manifest": program(icons=(), manifest=MANIFEST % b'xmlns="urn:schemas-microsoft-com:asm.v3"><security>'
+                                b'<requestedPrivileges><requestedExecutionLevel level="highestAvailable"/>'),
         },
         "icon_file": {"bitmap.ico": icon_file([bitmap_image()]), "two.ico": icon_file([bitmap_image(2), PNG])},
         "block": {
@@ -254,6 +264,19 @@ def seeds():
             "case": b"app.exe\nReadme.txt\nREADME.TXT",
             "short-name": b"app.exe\nalongfilename.txt\nalon~lfq.txt",
             "folder-and-file": b"bin/app.exe\nlib\nLIB/x.dll",
+        },
+        "execution_level": {
+            "visual-studio": (MANIFEST % b'xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>'
+                              b'<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>'),
+            "prefixed": (b'<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">'
+                         b'<ms_asmv2:trustInfo xmlns:ms_asmv2="urn:schemas-microsoft-com:asm.v2"><ms_asmv2:security>'
+                         b"<ms_asmv2:requestedPrivileges><ms_asmv2:requestedExecutionLevel level='highestAvailable' "
+                         b"uiAccess='true'></ms_asmv2:requestedExecutionLevel></ms_asmv2:requestedPrivileges>"
+                         b"</ms_asmv2:security></ms_asmv2:trustInfo></assembly>"),
+            "utf16": b"\xff\xfe" + (MANIFEST % b'xmlns="urn:schemas-microsoft-com:asm.v3"><security>'
+                                     b'<requestedPrivileges><requestedExecutionLevel level="asInvoker"/>')
+            .decode().encode("utf-16-le"),
+            "malformed": b"<assembly><!-- x --><trustInfo a='&amp;&#x41;'></assembly>",
         },
         "text_encoding": {
             "ascii": b"Acme Tool",

@@ -156,6 +156,16 @@ bool index_of_block(const std::string& path, uint64_t size, std::string& index, 
     return read;
 }
 
+std::vector<std::u16string> index_names(const std::string& index) {
+    std::vector<std::u16string> names;
+    block_record record;
+    std::string why;
+    for (size_t at = 0; next_index_record(index, at, record, why) == index_step::record;) {
+        names.push_back(record.name);
+    }
+    return names;
+}
+
 bool inspect_launcher_files(const std::string& path, const launcher_info& info, bool verify) {
     bool sound = true;
     auto problem = [&](const std::string& text) {
@@ -210,7 +220,7 @@ bool inspect_launcher_files(const std::string& path, const launcher_info& info, 
         if (!crc_reported && record.crc != record.content_crc && !(record.crc == 1 && record.content_crc == 0)) {
             problem("record " + in_quotes(record.name) + " has the crc " + hex(record.crc) +
                     ", but its content's CRC-32 is " + hex(record.content_crc) +
-                    ": the launcher writes it again at every start");
+                    ": this copy of the launcher is damaged, and it stops at every start");
             crc_reported = true;
         }
         if (!index_sound) {

@@ -21,6 +21,9 @@ block_reading check_ready_block(const std::string& path, uint64_t size, std::str
 // The index of a block the tool has just packed: its records as read back.
 bool index_of_block(const std::string& path, uint64_t size, std::string& index, uint64_t& count, std::string& error);
 
+// The record names of an index, in its order, up to where it is damaged.
+std::vector<std::u16string> index_names(const std::string& index);
+
 // Lists the files of the launcher at `path` (`info` from read_launcher_info) on standard
 // output, from its index or, when it has none, from its record stream. With `verify` it
 // also decodes the record stream and checks what the launcher meets: the index as the

@@ -1,6 +1,6 @@
-// What a Windows executable says about itself: its kind from the headers, its version data
-// and its first icon group from the resources. Damaged resources count as absent; only a
-// file that cannot be read at all is an error.
+// What a Windows executable says about itself: its kind from the headers, its version data,
+// its first icon group and its manifest's execution level from the resources. Damaged
+// resources count as absent; only a file that cannot be read at all is an error.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +21,9 @@ constexpr uint32_t max_group_data = 6 + 14 * 0xFFFF;
 constexpr uint32_t max_icon_image = 16u << 20;
 constexpr size_t max_group_images = 256;
 constexpr uint64_t max_icon_bytes = 64ull << 20;
+constexpr uint32_t max_manifest = 1u << 20;
+// The manifest Windows reads when it starts a program (CREATEPROCESS_MANIFEST_RESOURCE_ID).
+constexpr uint16_t process_manifest_id = 1;
 
 struct image_file {
     std::FILE* file;
@@ -305,6 +308,21 @@ void read_icons(const image_file& image, executable_identity& identity) {
     }
 }
 
+void read_manifest(const image_file& image, executable_identity& identity) {
+    std::vector<directory_entry> manifests;
+    std::vector<uint8_t> manifest;
+    if (!read_type(image, rt_manifest, manifests)) {
+        return;
+    }
+    for (const directory_entry& entry : manifests) {
+        if (!entry.named && entry.id == process_manifest_id && read_resource(image, entry, max_manifest, manifest)) {
+            identity.has_manifest = true;
+            identity.manifest_problem = read_requested_privileges(manifest, identity.privileges);
+            return;
+        }
+    }
+}
+
 std::string hex(uint32_t value) {
     char text[16];
     (void)std::snprintf(text, sizeof text, "0x%X", value);
@@ -374,6 +392,7 @@ bool read_executable_identity(const std::string& path, executable_identity& iden
         const image_file image{file, size, headers, headers.directories[pe_directory_resource].rva};
         read_version(image, identity);
         read_icons(image, identity);
+        read_manifest(image, identity);
     }
     (void)std::fclose(file);
     return true;

@@ -1,11 +1,13 @@
 // The main executable as the tool reads it: whether it is a Windows application, its
-// subsystem, its version data and its first icon group.
+// subsystem, its version data, its first icon group and the execution level its manifest
+// asks for.
 #pragma once
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
+#include "paxolt/execution_level.h"
 #include "paxolt/launcher_values.h"
 
 // What a Windows executable says about itself.
@@ -23,6 +25,12 @@ struct executable_identity {
     std::string strings_from;    // which of them gave the values: "U.S. English", "language-neutral" or its key
     std::string version;         // "A.B.C.D" from the fixed file info's product version
     icon_group icons;            // its first icon group (lowest id or first name), empty when none
+    // What its manifest (RT_MANIFEST 1, the one Windows reads when it starts a program) asks
+    // for: asInvoker without one. When the manifest cannot be read, `manifest_problem` says
+    // why, after "its manifest ", and the privileges are the default.
+    bool has_manifest = false;
+    requested_privileges privileges;
+    std::string manifest_problem;
 };
 
 // Reads `path`. False (with `error`, one line naming `path`) only when the file cannot be

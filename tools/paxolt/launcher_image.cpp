@@ -474,6 +474,36 @@ bool fill_slots(const launcher_contents& contents, std::vector<uint8_t>& header,
     return true;
 }
 
+// The fixed arguments, then the environment entries, each as its kind unit, its text and a
+// NUL; the zeros after them end the list.
+bool fill_run_settings(const launcher_contents& contents, std::vector<uint8_t>& header, std::string& error) {
+    std::u16string units;
+    const std::pair<char16_t, const std::vector<std::string>&> lists[] = {
+        {LAUNCHER_RUN_ARGUMENT, contents.arguments}, {LAUNCHER_RUN_ENVIRONMENT, contents.environment}};
+    for (const auto& [kind, list] : lists) {
+        for (const std::string& value : list) {
+            std::u16string text;
+            if (!utf16_of_utf8(value, text) || text.find(u'\0') != std::u16string::npos) {
+                error = "the fixed argument or variable '" + value + "' is not valid UTF-8 without NUL";
+                return false;
+            }
+            units += kind;
+            units += text;
+            units += u'\0';
+        }
+    }
+    if (units.size() >= LAUNCHER_DATA_RUN_SETTINGS_UNITS) {
+        error = "the fixed arguments and environment are too long for the launcher: " +
+                std::to_string(units.size()) + " UTF-16 units, at most " +
+                std::to_string(LAUNCHER_DATA_RUN_SETTINGS_UNITS - 1);
+        return false;
+    }
+    for (size_t i = 0; i < units.size(); ++i) {
+        put_u16(header, LAUNCHER_DATA_RUN_SETTINGS_OFFSET + 2 * i, units[i]);
+    }
+    return true;
+}
+
 // The written file with its running checksum; every byte goes through write_bytes.
 struct output_file {
     std::FILE* file = nullptr;
@@ -538,7 +568,7 @@ bool encode_launcher_data_header(const launcher_contents& contents, uint64_t blo
     put_u64(header, LAUNCHER_DATA_SIZE_OFFSET, block_size);
     put_u64(header, LAUNCHER_DATA_INDEX_SIZE_OFFSET, contents.index.size());
     put_u32(header, LAUNCHER_DATA_FLAGS_OFFSET, contents.flags);
-    return fill_slots(contents, header, error);
+    return fill_slots(contents, header, error) && fill_run_settings(contents, header, error);
 }
 
 // The template's headers and every section before the launcher data section, with the
@@ -676,6 +706,39 @@ bool write_launcher_image(const std::string& image_path, const launcher_contents
     return ok;
 }
 
+// The run settings as the launcher walks them: entries until a kind unit of 0, the slot's
+// last unit always that 0.
+static bool read_run_settings(const std::vector<uint8_t>& header, const std::string& not_launcher_prefix,
+                              launcher_info& info, std::string& error) {
+    const uint32_t end = LAUNCHER_DATA_RUN_SETTINGS_UNITS - 1;
+    uint16_t last = 0;
+    (void)get_u16(header, LAUNCHER_DATA_RUN_SETTINGS_OFFSET + 2 * end, last);
+    if (last != 0) {
+        error = not_launcher_prefix + "(its run settings do not end)";
+        return false;
+    }
+    uint32_t at = 0;
+    uint16_t kind = 0;
+    while (at < end && get_u16(header, LAUNCHER_DATA_RUN_SETTINGS_OFFSET + 2 * at, kind) && kind != 0) {
+        std::u16string text;
+        uint16_t unit = 0;
+        for (++at; at < end && get_u16(header, LAUNCHER_DATA_RUN_SETTINGS_OFFSET + 2 * at, unit) && unit != 0; ++at) {
+            text += static_cast<char16_t>(unit);
+        }
+        ++at;
+        if (kind == LAUNCHER_RUN_ARGUMENT) {
+            info.arguments.push_back(utf8_of_utf16(text));
+        } else if (kind == LAUNCHER_RUN_ENVIRONMENT) {
+            info.environment.push_back(utf8_of_utf16(text));
+        } else {
+            error = not_launcher_prefix + "(its run settings hold an entry of unknown kind " + std::to_string(kind) +
+                    ")";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool read_launcher_info(const std::string& path, launcher_info& info, std::string& error) {
     info = launcher_info{};
     std::error_code ec;
@@ -742,5 +805,5 @@ bool read_launcher_info(const std::string& path, launcher_info& info, std::strin
         }
         value = utf8_of_utf16(text);
     }
-    return true;
+    return read_run_settings(header, not_launcher, info, error);
 }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "paxolt/launcher_values.h"
 
@@ -24,6 +25,7 @@ bool write_launcher_image(const std::string& image_path, const launcher_contents
 struct launcher_info {
     std::string path_spec, company, product, version, build;  // from the launcher data section
     uint32_t flags = 0;
+    std::vector<std::string> arguments, environment;  // the run settings, as stored
     launcher_subsystem subsystem = launcher_subsystem::gui;  // from its optional header
     uint64_t attached_data_offset = 0;  // in the file
     uint64_t attached_data_size = 0;

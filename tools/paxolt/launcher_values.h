@@ -36,6 +36,8 @@ struct launcher_contents {
     std::string version;                 // "A.B.C.D"
     std::string build;                   // 8 hex digits, from the index (build_value)
     uint32_t flags = 0;                  // LAUNCHER_FLAG_* of shared/launcher_data.h
+    std::vector<std::string> arguments;    // fixed arguments, keys as written
+    std::vector<std::string> environment;  // NAME=VALUE, keys as written
     std::string manifest;                // the application manifest, bytes as they are
     icon_group icons;                    // at least one image
     launcher_subsystem subsystem = launcher_subsystem::gui;

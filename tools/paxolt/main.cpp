@@ -10,6 +10,7 @@
 #include "paxolt/app_files.h"
 #include "paxolt/check_block.h"
 #include "paxolt/executable_identity.h"
+#include "paxolt/execution_level.h"
 #include "paxolt/icon_file.h"
 #include "paxolt/launcher_image.h"
 #include "paxolt/options.h"
@@ -18,6 +19,7 @@
 #include "paxolt/platform.h"
 #include "paxolt/read_block.h"
 #include "paxolt/record_names.h"
+#include "paxolt/run_settings.h"
 #include "paxolt/settings.h"
 #include "paxolt/text_encoding.h"
 
@@ -192,7 +194,16 @@ int run_pack(const command_line& line) {
     const std::string partial = work_file(output, ".partial");
     scratch_files scratch{{partial}};
     remove_on_interrupt(0, partial);
-    return pack_attached_data(files, level, standard_error_is_terminal(), partial, output, error) ? 0 : fail(error);
+    if (!pack_attached_data(files, level, standard_error_is_terminal(), partial, output, error)) {
+        return fail(error);
+    }
+    // A block carries no manifest of its own: building around it cannot see what its main
+    // executable asks for.
+    if (!(identity.privileges == requested_privileges{})) {
+        warn(in_quotes(line.get("--main")) + " asks Windows for " + privileges_shown(identity.privileges) +
+             "; a launcher built around this block asks for as-invoker unless --execution-level says otherwise");
+    }
+    return 0;
 }
 
 int run_build(const command_line& line) {
@@ -207,10 +218,17 @@ int run_build(const command_line& line) {
     settings.product = line.get("--product");
     settings.version = line.get("--version");
     settings.icon = line.get("--icon");
+    run_settings run;
+    run.arguments = line.all("--arg");
+    run.environment = line.all("--env");
+    run.start_in_app_directory = line.get("--working-directory") == "app";
 
     // Every input is checked before the compression, which may take minutes.
     if (std::string problem = output_check(output, line.operand, {block, settings.icon}); !problem.empty()) {
         return fail(problem);
+    }
+    if (!check_run_settings(run, error)) {
+        return fail(error);
     }
     std::string launcher_dir;
     if (!find_launcher_dir(line.get("--launcher-dir"), launcher_dir, error)) {
@@ -262,9 +280,19 @@ int run_build(const command_line& line) {
         }
         fallback_name = from_path(to_path(output).stem());
     }
+    // A main executable started with fixed arguments is a runtime (node.exe, python.exe):
+    // its version data, icon and name are the runtime's, and every application on that
+    // runtime would share them. The output's name stands for the application instead.
+    const bool runtime = !run.arguments.empty();
+    executable_identity named_by = identity;
+    if (runtime) {
+        named_by.has_version = false;
+        named_by.icons.clear();
+        fallback_name = from_path(to_path(output).stem());
+    }
     icon_group icons;
     std::string guessed;
-    resolve_identity(settings, identity, fallback_name, icons, guessed);
+    resolve_identity(settings, named_by, fallback_name, icons, guessed);
     if (!check_launcher_settings(settings, error)) {
         return fail(error);
     }
@@ -274,8 +302,17 @@ int run_build(const command_line& line) {
             return fail(error);
         }
     }
+    // The launcher asks for the application's level, so that Windows elevates it exactly when
+    // it would elevate the application, whose process inherits the launcher's token; the
+    // option sets the level, and uiAccess stays the application's.
+    requested_privileges privileges = identity.privileges;
+    if (line.has("--execution-level")) {
+        (void)execution_level_of_option(line.get("--execution-level"), privileges.level);
+    }
     launcher_contents contents;
-    if (!read_whole_file(in_folder(launcher_dir, "launcher.manifest"), contents.manifest, error)) {
+    std::string launcher_manifest;
+    if (!read_whole_file(in_folder(launcher_dir, "launcher.manifest"), launcher_manifest, error) ||
+        !launcher_manifest_with(launcher_manifest, privileges, contents.manifest, error)) {
         return fail(error);
     }
     contents.company = settings.company;
@@ -340,19 +377,61 @@ int run_build(const command_line& line) {
     if (line.has("--kill-app-with-launcher")) {
         contents.flags |= LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER;
     }
+    if (run.start_in_app_directory) {
+        contents.flags |= LAUNCHER_FLAG_START_IN_APP_DIR;
+    }
+    contents.arguments = run.arguments;
+    contents.environment = run.environment;
     bool ok = write_launcher_image(in_folder(launcher_dir, "launcher.exe"), contents, partial, error) &&
               replace_file(partial, output, error);
     if (!ok) {
         return fail(error);
     }
+    const std::string shown = main_shown.empty() ? block : main_shown;
+    if (runtime && !guessed.empty()) {
+        warn(runtime_identity_warning(settings, shown, guessed));
+    } else {
+        for (const std::string& warning : identity_warnings(settings, identity, shown, guessed)) {
+            warn(warning);
+        }
+    }
     for (const std::string& warning :
-         identity_warnings(settings, identity, main_shown.empty() ? block : main_shown, guessed)) {
+         privileges_warnings(identity.manifest_problem, privileges, main_shown, line.has("--execution-level"))) {
         warn(warning);
     }
+    std::vector<std::pair<std::u16string, std::string>> names;
+    for (const app_file& file : files) {
+        names.emplace_back(file.name, file.shown);
+    }
+    if (!block.empty()) {
+        for (std::u16string& name : index_names(contents.index)) {
+            std::string shown = utf8_of_utf16(name);
+            names.emplace_back(std::move(name), std::move(shown));
+        }
+    }
+    std::string long_paths = long_path_warning(
+        typical_target_folder_units(settings.path_spec, settings.company, settings.product, settings.version), names);
+    if (!long_paths.empty()) {
+        warn(long_paths);
+    }
     size_t count = block.empty() ? files.size() : static_cast<size_t>(block_count);
-    std::printf("paxolt: wrote %s (%zu file%s, subsystem %s); it unpacks to %s\n", in_quotes(output).c_str(), count,
-                count == 1 ? "" : "s", subsystem_name(contents.subsystem), spec_with_values(settings).c_str());
+    std::printf("paxolt: wrote %s (%zu file%s, subsystem %s, level %s); it unpacks to %s\n", in_quotes(output).c_str(),
+                count, count == 1 ? "" : "s", subsystem_name(contents.subsystem), privileges_shown(privileges).c_str(),
+                spec_with_values(settings).c_str());
     return 0;
+}
+
+// Each value as stored, its keys as written: one line each.
+void print_run_settings(const launcher_info& info) {
+    std::printf("directory  %s\n", (info.flags & LAUNCHER_FLAG_START_IN_APP_DIR) != 0
+                                       ? "the application starts in its unpacked folder"
+                                       : "the application starts in the launcher's current directory");
+    for (const std::string& argument : info.arguments) {
+        std::printf("argument   %s\n", argument.c_str());
+    }
+    for (const std::string& entry : info.environment) {
+        std::printf("variable   %s\n", entry.c_str());
+    }
 }
 
 int run_inspect(const command_line& line) {
@@ -361,15 +440,23 @@ int run_inspect(const command_line& line) {
     if (!read_launcher_info(line.operand, info, error)) {
         return fail(error);
     }
+    // The level as the system will read it, from the launcher's own manifest.
+    executable_identity launcher;
+    std::string level = read_executable_identity(line.operand, launcher, error) && launcher.has_manifest &&
+                                launcher.manifest_problem.empty()
+                            ? privileges_shown(launcher.privileges)
+                            : "unknown: " + (!launcher.has_manifest ? std::string("the launcher has no manifest")
+                                                                     : "its manifest " + launcher.manifest_problem);
     std::printf("path spec  %s\ncompany    %s\nproduct    %s\nversion    %s\nbuild      %s\nsubsystem  %s\n"
-                "older      %s\napp        %s\nindex      %s\n",
+                "level      %s\nolder      %s\napp        %s\nindex      %s\n",
                 info.path_spec.c_str(), info.company.c_str(), info.product.c_str(), info.version.c_str(),
-                info.build.c_str(), subsystem_name(info.subsystem),
+                info.build.c_str(), subsystem_name(info.subsystem), level.c_str(),
                 (info.flags & LAUNCHER_FLAG_REMOVE_OLDER_VERSIONS) != 0 ? "versions removed once unused"
                                                                         : "versions kept",
                 (info.flags & LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER) != 0 ? "ends with the launcher"
                                                                          : "outlives a launcher that is ended",
                 info.attached_index_size == 0 ? "none" : (std::to_string(info.attached_index_size) + " bytes").c_str());
+    print_run_settings(info);
     return inspect_launcher_files(line.operand, info, !line.has("--no-verify")) ? 0 : 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "paxolt/execution_level.h"
 #include "paxolt/pack.h"
 #include "paxolt/settings.h"
 
@@ -25,6 +26,23 @@ bool check_subsystem(const std::string& text, std::string& error) {
     return true;
 }
 
+bool check_execution_level(const std::string& text, std::string& error) {
+    execution_level level;
+    if (!execution_level_of_option(text, level)) {
+        error = "invalid execution level '" + text + "': expected as-invoker, highest-available or require-administrator";
+        return false;
+    }
+    return true;
+}
+
+bool check_working_directory(const std::string& text, std::string& error) {
+    if (text != "inherit" && text != "app") {
+        error = "invalid working directory '" + text + "': expected inherit or app";
+        return false;
+    }
+    return true;
+}
+
 struct option_spec {
     const char* name;
     const char* short_name;  // nullptr when there is none
@@ -32,6 +50,7 @@ struct option_spec {
     unsigned commands;       // tool_command bits
     const char* help;
     bool (*check)(const std::string&, std::string&);  // nullptr: any value
+    bool repeatable = false;  // each value kept, in order, instead of refused the second time
 };
 
 const option_spec option_table[] = {
@@ -53,6 +72,9 @@ const option_spec option_table[] = {
      nullptr},
     {"--subsystem", nullptr, "gui|console", command_build,
      "the launcher's kind of program (default: the main executable's)", check_subsystem},
+    {"--execution-level", nullptr, "LEVEL", command_build,
+     "what the launcher asks Windows for: as-invoker, highest-available or require-administrator (default: "
+     "what the main executable's manifest asks for)", check_execution_level},
     {"--level", nullptr, "N", command_build | command_pack, "zstd compression level, 1 to 22 (default 19)",
      check_level},
     {"--keep-older-versions", nullptr, nullptr, command_build,
@@ -61,6 +83,14 @@ const option_spec option_table[] = {
      "the launcher removes older versions once unused (the default where the spec ends in {VERSION})", nullptr},
     {"--kill-app-with-launcher", nullptr, nullptr, command_build,
      "the application, and what it starts, ends when the launcher is ended", nullptr},
+    {"--arg", nullptr, "VALUE", command_build,
+     "a fixed argument, before the user's; {APP_DIR} stands for the unpacked folder (repeatable)", nullptr, true},
+    {"--env", nullptr, "NAME=VALUE", command_build,
+     "a variable for the application, in place of an inherited one; empty removes it (repeatable)", nullptr,
+     true},
+    {"--working-directory", nullptr, "inherit|app", command_build,
+     "where the application starts: the launcher's current directory (default) or the unpacked folder",
+     check_working_directory},
     {"--launcher-dir", nullptr, "DIR", command_build,
      "the folder that holds launcher.exe (default: share/paxolt beside the tool)", nullptr},
     {"--no-verify", nullptr, nullptr, command_inspect,
@@ -153,6 +183,10 @@ parse_result parse_command_line(const std::vector<std::string>& args, command_li
         if (spec->value != nullptr && i + 1 >= args.size()) {
             error = "option '" + arg + "' needs a value";
             return parse_result::usage_error;
+        }
+        if (spec->repeatable) {
+            line.repeated[spec->name].push_back(args[++i]);
+            continue;
         }
         if (!line.options.emplace(spec->name, spec->value != nullptr ? args[++i] : std::string()).second) {
             error = "option '" + std::string(spec->name) + "' is given twice";

@@ -11,6 +11,12 @@ struct command_line {
     tool_command command = command_build;
     std::string operand;  // APP_DIR for build and pack, LAUNCHER for inspect
     std::map<std::string, std::string> options;  // by long name, e.g. "--main"
+    std::map<std::string, std::vector<std::string>> repeated;  // a repeatable option's values, in order
+
+    std::vector<std::string> all(const char* name) const {
+        auto it = repeated.find(name);
+        return it == repeated.end() ? std::vector<std::string>() : it->second;
+    }
 
     bool has(const char* name) const { return options.count(name) != 0; }
     std::string get(const char* name) const {

@@ -7,8 +7,26 @@
 #include "shared/path_spec_syntax.h"
 #include "paxolt/text_encoding.h"
 
-size_t min_target_folder_units(const std::string& path_spec, const std::string& company, const std::string& product,
-                               const std::string& version) {
+namespace {
+
+// A folder key's value on a typical machine: the profile C:\Users\NAME with a user name of
+// typical_user_name_units, local application data below it, the temporary folder below that.
+size_t typical_key_units(const path_spec_key_entry& entry) {
+    const size_t profile = 9 + typical_user_name_units;  // C:\Users\NAME
+    switch (entry.key) {
+        case path_spec_key::home:
+            return profile;
+        case path_spec_key::cache_dir:
+            return profile + 14;  // \AppData\Local
+        case path_spec_key::temp:
+            return profile + 14 + 5;  // \Temp
+        default:
+            return entry.fewest_units;
+    }
+}
+
+size_t target_folder_units(const std::string& path_spec, const std::string& company, const std::string& product,
+                           const std::string& version, bool typical) {
     std::u16string spec;
     if (!utf16_of_utf8(path_spec, spec)) {
         return 0;
@@ -47,7 +65,8 @@ size_t min_target_folder_units(const std::string& path_spec, const std::string& 
         } else {
             // A value the launcher makes, and {BUILD}, put in after this count, count their
             // fewest units; an unknown key, which the spec's check refuses, counts none.
-            expanded.push_back({u'K', entry != nullptr ? entry->fewest_units : size_t{0}, true});
+            const size_t units = entry == nullptr ? 0 : typical ? typical_key_units(*entry) : entry->fewest_units;
+            expanded.push_back({u'K', units, true});
         }
         return true;
     };
@@ -112,4 +131,41 @@ size_t min_target_folder_units(const std::string& path_spec, const std::string& 
     // after the last where it ends in one.
     bool trailing = is_separator(expanded.back());
     return units + (names - 1) + (leading ? 1 : 0) + (trailing ? 1 : 0);
+}
+
+}  // namespace
+
+size_t min_target_folder_units(const std::string& path_spec, const std::string& company, const std::string& product,
+                               const std::string& version) {
+    return target_folder_units(path_spec, company, product, version, false);
+}
+
+size_t typical_target_folder_units(const std::string& path_spec, const std::string& company,
+                                   const std::string& product, const std::string& version) {
+    return target_folder_units(path_spec, company, product, version, true);
+}
+
+std::string long_path_warning(size_t folder_units, const std::vector<std::pair<std::u16string, std::string>>& names) {
+    if (folder_units == 0) {
+        return std::string();
+    }
+    size_t over = 0;
+    const std::pair<std::u16string, std::string>* longest = nullptr;
+    for (const auto& name : names) {
+        // The folder, one '\' and the name.
+        if (folder_units + 1 + name.first.size() > classic_path_units) {
+            ++over;
+            if (longest == nullptr || name.first.size() > longest->first.size()) {
+                longest = &name;
+            }
+        }
+    }
+    if (longest == nullptr) {
+        return std::string();
+    }
+    return std::to_string(over) + (over == 1 ? " name passes " : " names pass ") +
+           std::to_string(classic_path_units) + " UTF-16 units below a typical target folder (" +
+           std::to_string(folder_units) + " units, for a user name of " + std::to_string(typical_user_name_units) +
+           "), the longest '" + longest->second + "' at " + std::to_string(folder_units + 1 + longest->first.size()) +
+           ": the application needs long paths enabled on the user's machine";
 }

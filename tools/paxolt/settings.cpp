@@ -245,6 +245,14 @@ std::vector<std::string> identity_warnings(const launcher_settings& settings, co
     return warnings;
 }
 
+std::string runtime_identity_warning(const launcher_settings& settings, const std::string& shown,
+                                     const std::string& guessed) {
+    return "'" + shown + "' is started with fixed arguments, so its version data names the runtime, not the "
+           "application: the " + guessed + " " + (guessed.find(' ') == std::string::npos ? "was" : "were") +
+           " guessed from the output's name (" + settings.company + ", " + settings.product + ", " + settings.version +
+           "); set them with --company, --product and --version";
+}
+
 bool check_launcher_settings(const launcher_settings& settings, std::string& error) {
     if (!is_version_number(settings.version)) {
         error = "invalid version '" + settings.version + "': expected four numbers from 0 to 65535, such as 1.4.0.0";

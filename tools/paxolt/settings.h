@@ -44,6 +44,12 @@ void resolve_identity(launcher_settings& settings, const executable_identity& id
 std::vector<std::string> identity_warnings(const launcher_settings& settings, const executable_identity& identity,
                                            const std::string& shown, const std::string& guessed);
 
+// The warning for a main executable started with fixed arguments, whose identity came from
+// the output's name instead of its version data: which values were guessed, and how to set
+// them.
+std::string runtime_identity_warning(const launcher_settings& settings, const std::string& shown,
+                                     const std::string& guessed);
+
 // Checks the settings before any long work: the version is four numbers from 0 to 65535,
 // every value fits its slot in the launcher and is free of control characters, the path
 // spec could expand, and every value that stands in it is valid as one Windows folder
