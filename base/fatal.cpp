@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "base/config.h"
+#include "base/paths.h"
 #include "base/wide_text.h"
 #include "base/window_services.h"
 #include "base/write_text.h"
@@ -124,26 +125,38 @@ void fatal_unpack_error(uint32_t code) { fatal_system_error(L"Error, couldn't un
 void fatal_launch_error(uint32_t code) { fatal_system_error(L"Error, couldn't launch child", code); }
 
 void fatal_open_error(const wchar_t* target_path, uint32_t code) {
-    const wchar_t* const parts[] = {L"Error, failed to open '", target_path, L"' for writing."};
+    shown_path shown = shown_form(target_path);
+    const wchar_t* const parts[] = {L"Error, failed to open '", shown.lead, shown.rest, L"' for writing."};
     write_system_error(parts, code);
     exit(2);
 }
 
 void fatal_folder_error(const wchar_t* folder_path, uint32_t code) {
-    const wchar_t* const parts[] = {L"Error, failed to create folder '", folder_path, L"'."};
+    shown_path shown = shown_form(folder_path);
+    const wchar_t* const parts[] = {L"Error, failed to create folder '", shown.lead, shown.rest, L"'."};
     write_system_error(parts, code);
     exit(2);
 }
 
 void fatal_link_error(const wchar_t* link_path) {
-    const wchar_t* const line[] = {L"Error, refused to write through the link '", link_path, L"'.\n"};
+    shown_path shown = shown_form(link_path);
+    const wchar_t* const line[] = {L"Error, refused to write through the link '", shown.lead, shown.rest, L"'.\n"};
     write_failure_line(line);
     exit(2);
 }
 
 void fatal_target_path_error(const wchar_t* target_directory, const wchar_t* name) {
     // The path is named as it would have been joined, though no buffer holds it whole.
-    const wchar_t* const line[] = {L"Error, target path '", target_directory, L"\\", name, L"' is too long.\n"};
+    shown_path shown = shown_form(target_directory);
+    const wchar_t* const line[] = {L"Error, target path '", shown.lead, shown.rest, L"\\", name, L"' is too long.\n"};
+    write_failure_line(line);
+    exit(2);
+}
+
+void fatal_image_path_error(const wchar_t* image_path) {
+    shown_path shown = shown_form(image_path);
+    const wchar_t* const line[] = {L"Error, couldn't launch child: its path '", shown.lead, shown.rest,
+                                   L"' is too long to start.\n"};
     write_failure_line(line);
     exit(2);
 }

@@ -10,7 +10,8 @@
 // error code and the system's text for it (report_system_error, fatal_system_error,
 // fatal_unpack_error, fatal_launch_error, fatal_open_error, fatal_folder_error) and those
 // with a path or a path spec of this machine (fatal_link_error, fatal_target_path_error,
-// fatal_spec_error).
+// fatal_image_path_error, fatal_spec_error). A path is written as a person writes it,
+// without the `\\?\` form the launcher works in.
 //
 // A graphical launcher whose standard error leads nowhere (no handle, or one that is no
 // console, pipe or file: it was started from a desktop with nothing redirected) shows its
@@ -56,4 +57,7 @@ void report_system_error(const wchar_t* message, uint32_t code);
 // "Error, target path 'DIRECTORY\NAME' is too long.": the path a record would be written to,
 // which no path buffer of the launcher holds.
 [[noreturn]] void fatal_target_path_error(const wchar_t* target_directory, const wchar_t* name);
+// "Error, couldn't launch child: its path 'PATH' is too long to start.": the main
+// executable's path, which the system cannot start in any form it has of it.
+[[noreturn]] void fatal_image_path_error(const wchar_t* image_path);
 [[noreturn]] void fatal_spec_error(const wchar_t* path_spec);

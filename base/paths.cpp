@@ -1,5 +1,6 @@
 #include "base/paths.h"
 
+#include <string.h>
 #include <windows.h>
 
 #include "base/fatal.h"
@@ -30,4 +31,29 @@ void make_full_path(wchar_t* path, size_t capacity) {
         abnormal_stop();
     }
     copy_bounded(path, capacity, full_path);
+}
+
+void make_long_path(wchar_t* path, size_t capacity) {
+    size_t units = wcslen(path);
+    bool drive = units >= 3 && path[1] == L':' && path[2] == L'\\';
+    bool share = units >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?' && path[2] != L'.';
+    // A share's two leading backslashes give way to "UNC": two units more than a drive's.
+    size_t added = drive ? 4 : share ? 6 : 0;
+    if (added == 0 || units + added + 1 > capacity) {
+        return;
+    }
+    size_t kept = drive ? 0 : 2;
+    memmove(path + kept + added, path + kept, (units - kept + 1) * sizeof(wchar_t));
+    memcpy(path, drive ? L"\\\\?\\" : L"\\\\?\\UNC\\", (drive ? 4 : 8) * sizeof(wchar_t));
+}
+
+shown_path shown_form(const wchar_t* path) {
+    if (!has_long_path_prefix(path)) {
+        return {L"", path};
+    }
+    // "\\?\UNC\server": the backslash before "server" is kept, one more goes before it.
+    if (wcsncmp(path + 4, L"UNC\\", 4) == 0) {
+        return {L"\\", path + 7};
+    }
+    return {L"", path + 4};
 }

@@ -14,3 +14,21 @@ const wchar_t* get_launcher_path();
 // resolved, '/' made '\'. The abnormal stop, with no message, when the system refuses the
 // path or its full form does not fit.
 void make_full_path(wchar_t* path, size_t capacity);
+
+// The file and folder work goes through the `\\?\` form of a full path, which the system
+// takes as it is, at any length, whatever its long-path setting. Turns a full path in
+// `path` (`capacity` units), in place, into that form: "C:\x" into "\\?\C:\x", "\\server\share"
+// into "\\?\UNC\server\share". A path already in a "\\?\" or "\\.\" form, one of no known
+// form, and one with no room left for the prefix stay as they are.
+void make_long_path(wchar_t* path, size_t capacity);
+
+// A path as a person writes it: the `\\?\` form taken back, in two parts to be written one
+// after the other (the first is "\\" for a share and empty otherwise).
+struct shown_path {
+    const wchar_t* lead;
+    const wchar_t* rest;
+};
+shown_path shown_form(const wchar_t* path);
+
+// True when `path` begins with the `\\?\` prefix, whatever follows it.
+inline bool has_long_path_prefix(const wchar_t* path) { return wcsncmp(path, L"\\\\?\\", 4) == 0; }

@@ -3,6 +3,7 @@
 #include "base/fatal.h"
 #include "base/window_services.h"
 #include "child/command_line.h"
+#include "child/image_path.h"
 
 std::atomic<HANDLE> child_process_handle{nullptr};
 std::atomic<bool> child_started{false};
@@ -92,6 +93,8 @@ HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const chi
     }
 
     build_child_command_line(launcher_path, options.app_directory);
+    wchar_t startable_image[path_capacity];
+    make_startable_path(image, startable_image, path_capacity);
 
     // A child that is to end with the launcher is in its job before its first instruction
     // runs: it starts suspended and goes on once it is in.
@@ -108,7 +111,7 @@ HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const chi
     // Otherwise no creation flags: a console child of a console launcher shares its console,
     // and gets Ctrl+C and Ctrl+Break from it directly. No environment block: the child
     // inherits ours, with the variables the run sequence set.
-    if (!CreateProcessW(image, child_command_line, nullptr, nullptr, TRUE,
+    if (!CreateProcessW(startable_image, child_command_line, nullptr, nullptr, TRUE,
                         NORMAL_PRIORITY_CLASS | no_window | (job != nullptr ? CREATE_SUSPENDED : 0), nullptr,
                         child_directory(options), &startup, &child)) {
         fatal_launch_error(GetLastError());

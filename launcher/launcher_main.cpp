@@ -27,6 +27,7 @@ uint32_t launcher_main() {
     wchar_t target_directory[path_capacity];
     wchar_t main_executable_path[path_capacity];
     wchar_t launcher_folder[path_capacity];
+    wchar_t app_directory[path_capacity];
 
     // The runtime split the command line before we got here; its first element is the
     // launcher's name as it was typed.
@@ -64,6 +65,7 @@ uint32_t launcher_main() {
         fatal_spec_error(config_path_spec);
     }
     make_full_path(target_directory, path_capacity);
+    make_long_path(target_directory, path_capacity);
 
     if (!SetConsoleCtrlHandler(console_control_handler, TRUE)) {
         fatal_error(L"Error, failed to register signal handler.");
@@ -91,13 +93,14 @@ uint32_t launcher_main() {
         open_attached_data();
         // Held across the unpack only: files are written in place, and another launcher must
         // neither start its child on a file still being written nor write over it meanwhile.
-        HANDLE lock = lock_target_directory(target_directory);
+        unpack_lock lock = lock_target_directory(target_directory);
         unpack_attached_data(target_directory, main_executable_path, path_capacity, checks, marked);
+        // The marker only once the frame is known whole, checksum and all.
+        close_attached_data();
         if (!marked) {
             write_folder_marker(target_directory);
         }
         unlock_target_directory(lock);
-        close_attached_data();
     } else if (!marked) {
         // Unpacked whole before the marker was written (by a launcher that was ended just
         // then, or made before markers): said now, once.
@@ -118,13 +121,17 @@ uint32_t launcher_main() {
         set_environment_value("PAXOLT_ORIGINAL_ARGV0", original_argv0);
     }
 
+    // The application learns its folder as written, without the \\?\ form the launcher works in.
+    shown_path shown_target = shown_form(target_directory);
+    copy_bounded(app_directory, path_capacity, shown_target.lead);
+    append_bounded(app_directory, path_capacity, shown_target.rest);
     // Last, so that the application's own values win over the launcher's.
-    set_fixed_environment(target_directory);
+    set_fixed_environment(app_directory);
 
     child_options options;
     options.pin = pin;
     options.kill_with_launcher = (config_flags & LAUNCHER_FLAG_KILL_APP_WITH_LAUNCHER) != 0;
-    options.app_directory = target_directory;
+    options.app_directory = app_directory;
     options.start_in_app_directory = (config_flags & LAUNCHER_FLAG_START_IN_APP_DIR) != 0;
     HANDLE child = start_child(main_executable_path, launcher_path, options);
     // Only once the child runs: the removal never holds up the application's start.

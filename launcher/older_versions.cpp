@@ -7,12 +7,17 @@
 // 3. It is claimed by renaming it to a trash name beside it. Every launcher and application
 //    of that build holds the folder's pin (launcher/target_folder.h), which does not share
 //    deleting, so the rename fails for as long as any of them runs: the folder stays.
-// 4. A program started from the folder by the application may outlive it and its pin.
-//    Windows refuses to write to the file of a running image, so every .exe and .dll is
-//    opened for writing and deleting; if any refuses, the folder gets its name back.
+// 4. A program started from the folder by the application may outlive it and its pin, and
+//    anything may hold a file of it open. Every file, whatever its name, is opened for
+//    writing and deleting, shared with no one: Windows refuses writing to the file of a
+//    running image or a loaded module (a .pyd, a .node, an .ocx are DLLs by other names),
+//    and refuses an open shared with no one while anyone holds the file. If any file
+//    refuses, the folder gets its name back.
 // 5. Its contents go, reparse points as links (never what they point to), the marker last;
-//    then the folder. A start that finds trash finishes it the same way: a trash folder
-//    keeps its marker to the end, and one without a marker is empty or left alone.
+//    then the folder. Files go by POSIX semantics where the file system has them: the name
+//    goes at once even while a scanner still holds the file, so the folder can go too. A
+//    start that finds trash finishes it the same way: a trash folder keeps its marker to
+//    the end, and one without a marker is empty or left alone.
 //
 // Each step above is one call of the system's that either happens whole or not at all (a
 // rename, a deletion), so the process may end between any two: a claimed folder is trash
@@ -43,6 +48,9 @@ static constexpr int max_depth = 64;
 // What the launcher's exit waits for the removal at most: a command-line tool run in a loop
 // must not pay for it at every exit. Cut off, the removal leaves what the steps above say.
 static constexpr DWORD stop_wait_ms = 30;
+// FileDispositionInfoEx, 21 in the platform's enumeration; this toolchain's header hides it
+// behind a version test that no _WIN32_WINNT passes.
+static constexpr FILE_INFO_BY_HANDLE_CLASS file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
 static wchar_t product_folder[path_capacity];
 static wchar_t own_folder_name[path_capacity];
@@ -121,11 +129,6 @@ static bool is_dot_name(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
-static bool is_program_image(const wchar_t* name) {
-    size_t length = wcslen(name);
-    return length > 4 && (same_name(name + length - 4, L".exe") || same_name(name + length - 4, L".dll"));
-}
-
 // Opens walk_path's entries one after another; INVALID_HANDLE_VALUE when it cannot be read.
 static HANDLE first_entry(size_t length, WIN32_FIND_DATAW& entry) {
     if (!push_name(length, L"*")) {
@@ -136,9 +139,30 @@ static HANDLE first_entry(size_t length, WIN32_FIND_DATAW& entry) {
     return find;
 }
 
-// True when a program image below walk_path (`length` units) cannot be opened for writing
-// and deleting, or when the tree cannot be read whole: either way, in use for all we know.
-static bool images_in_use(size_t length, int depth) {
+// True when nothing holds the file at walk_path, whose attributes are `attributes`: it opens
+// for writing and deleting, shared with no one. A read-only file refuses writing whoever
+// holds it, so its attribute is set aside for the open and put back after.
+static bool file_is_free(DWORD attributes) {
+    bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (read_only && !SetFileAttributesW(walk_path, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
+        return false;
+    }
+    HANDLE file = CreateFileW(walk_path, FILE_WRITE_DATA | DELETE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    bool free = file != INVALID_HANDLE_VALUE;
+    if (free) {
+        (void)CloseHandle(file);
+    }
+    if (read_only) {
+        (void)SetFileAttributesW(walk_path, attributes);
+    }
+    return free;
+}
+
+// True when a file below walk_path (`length` units) is held, or when the tree cannot be
+// read whole: either way, in use for all we know.
+static bool files_in_use(size_t length, int depth) {
     WIN32_FIND_DATAW entry;
     HANDLE find = first_entry(length, entry);
     if (find == INVALID_HANDLE_VALUE) {
@@ -152,20 +176,36 @@ static bool images_in_use(size_t length, int depth) {
         if (stopping() || !push_name(length, entry.cFileName)) {
             in_use = true;
         } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            in_use = depth >= max_depth || images_in_use(wcslen(walk_path), depth + 1);
-        } else if (is_program_image(entry.cFileName)) {
-            HANDLE file = CreateFileW(walk_path, FILE_WRITE_DATA | DELETE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            in_use = file == INVALID_HANDLE_VALUE;
-            if (!in_use) {
-                (void)CloseHandle(file);
-            }
+            in_use = depth >= max_depth || files_in_use(wcslen(walk_path), depth + 1);
+        } else {
+            in_use = !file_is_free(entry.dwFileAttributes);
         }
         walk_path[length] = L'\0';
     } while (!in_use && FindNextFileW(find, &entry));
     (void)FindClose(find);
     return in_use;
+}
+
+// Deletes the entry at walk_path, whose attributes are `attributes`; a link goes as a link.
+// With POSIX semantics, read-only or not, where the system has them (NTFS from Windows 10
+// 1809 on); elsewhere the classic delete, the read-only attribute taken away first.
+static bool delete_entry(DWORD attributes) {
+    HANDLE entry = CreateFileW(walk_path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (entry != INVALID_HANDLE_VALUE) {
+        FILE_DISPOSITION_INFO_EX disposition = {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                                                FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+        bool deleted = SetFileInformationByHandle(entry, file_disposition_info_ex, &disposition, sizeof disposition);
+        (void)CloseHandle(entry);
+        if (deleted) {
+            return true;
+        }
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        (void)SetFileAttributesW(walk_path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(walk_path) != FALSE
+                                                        : DeleteFileW(walk_path) != FALSE;
 }
 
 // Deletes everything below walk_path (`length` units), without following reparse points;
@@ -197,26 +237,23 @@ static bool remove_contents(size_t length, int depth) {
         if (folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
             removed = depth < max_depth && remove_contents(wcslen(walk_path), depth + 1) && removed;
         }
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            (void)SetFileAttributesW(walk_path, attributes & ~FILE_ATTRIBUTE_READONLY);
-        }
-        removed = (folder ? RemoveDirectoryW(walk_path) : DeleteFileW(walk_path)) && removed;
+        removed = delete_entry(attributes) && removed;
         walk_path[length] = L'\0';
     } while (FindNextFileW(find, &entry));
     (void)FindClose(find);
     if (removed && has_marker && !stopping()) {
-        removed = push_name(length, FOLDER_MARKER_NAME) && DeleteFileW(walk_path);
+        removed = push_name(length, FOLDER_MARKER_NAME) && delete_entry(FILE_ATTRIBUTE_NORMAL);
         walk_path[length] = L'\0';
     }
     return removed;
 }
 
-// Removes the claimed folder `name` beside ours, unless a program in it is still running.
+// Removes the claimed folder `name` beside ours, unless anything holds a file of it.
 // False when it was left untouched.
 static bool remove_claimed(const wchar_t* name) {
     size_t length = wcslen(product_folder);
     copy_bounded(walk_path, path_capacity, product_folder);
-    if (!push_name(length, name) || images_in_use(wcslen(walk_path), 0) || stopping()) {
+    if (!push_name(length, name) || files_in_use(wcslen(walk_path), 0) || stopping()) {
         return false;
     }
     if (remove_contents(wcslen(walk_path), 0) && !stopping()) {

@@ -5,7 +5,8 @@
 #include <windows.h>
 
 // The launcher's own names in a folder it unpacks to, and beside it; `paxolt` packs no file
-// or folder whose name begins with ".paxolt-" at the top of the application.
+// or folder whose name begins with ".paxolt-" at the top of the application. The unpack
+// lock's file is one of them too (launcher/unpack_lock.h).
 #define FOLDER_MARKER_NAME L".paxolt-build"
 #define TRASH_PREFIX L".paxolt-trash-"
 

@@ -2,12 +2,26 @@
 #pragma once
 #include <windows.h>
 
-// Waits until no other launcher of this user's session unpacks into `target_directory`,
-// then holds it until unlock_target_directory. A second launcher started meanwhile thus
-// finds every file complete and up to date, and writes nothing. The lock to hand back, or
-// null when none could be made: the unpack then runs as a lone launcher's would.
-HANDLE lock_target_directory(const wchar_t* target_directory);
-void unlock_target_directory(HANDLE lock);
+// The lock file inside a target directory; `paxolt` packs no name beginning with ".paxolt-"
+// at the top of an application, so it is never taken for one of its files.
+#define LOCK_FILE_NAME L".paxolt-lock"
 
-// True when a launcher holds the unpack lock of `target_directory` at this moment.
+// What a launcher holds while it unpacks: the named mutex of its session, which waiting
+// launchers of the same session sleep on, and the lock file, which every session and every
+// machine that reaches the folder honours. Either is null when it could not be had.
+struct unpack_lock {
+    HANDLE mutex;
+    HANDLE file;
+};
+
+// Waits until no other launcher unpacks into `target_directory`, of this session or any
+// other, then holds it until unlock_target_directory. A second launcher started meanwhile
+// thus finds every file complete and up to date, and writes nothing. What cannot be had
+// (a folder where no file can be made, say) is left out, and the unpack runs as a lone
+// launcher's would; its writes then report what is wrong.
+unpack_lock lock_target_directory(const wchar_t* target_directory);
+void unlock_target_directory(const unpack_lock& lock);
+
+// True when a launcher of this session holds the unpack lock of `target_directory` at this
+// moment.
 bool target_directory_is_locked(const wchar_t* target_directory);

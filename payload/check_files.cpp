@@ -227,17 +227,28 @@ file_checks check_attached_files(uint32_t count, const wchar_t* target_directory
                                capacity, held_counts);
 }
 
+bool record_matches_index(const file_checks& checks, uint32_t number, const wchar_t* name, uint64_t size,
+                          uint32_t crc) {
+    if (checks.index == nullptr) {
+        return true;
+    }
+    if (number >= checks.count) {
+        return false;
+    }
+    index_record record;
+    (void)read_index_record(checks.index, checks.entries[number].offset, &record);
+    return record.size == size && record.crc == crc && wcslen(name) == record.name_units &&
+           memcmp(name, record.name, record.name_units * sizeof(wchar_t)) == 0;
+}
+
 file_check checked_file_state(const file_checks& checks, uint32_t number, const wchar_t* name, uint64_t size,
                               uint32_t crc, const wchar_t* target_directory, const wchar_t* target_path) {
     if (number >= checks.count || wcscmp(target_directory, checks.target_directory) != 0) {
         return file_check::unknown;
     }
-    // The index is the stream's, unless the launcher was damaged after it was built: then
-    // the record alone counts.
-    index_record record;
-    (void)read_index_record(checks.index, checks.entries[number].offset, &record);
-    if (record.size != size || record.crc != crc || wcslen(name) != record.name_units ||
-        memcmp(name, record.name, record.name_units * sizeof(wchar_t)) != 0) {
+    // The record loop ends the launcher on a record that is not the index's first; the
+    // check's findings never stand for another record.
+    if (!record_matches_index(checks, number, name, size, crc)) {
         return file_check::unknown;
     }
     if (checks.entries[number].state != file_check::differs) {

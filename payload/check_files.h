@@ -61,6 +61,17 @@ file_checks check_indexed_files(const unsigned char* index, uint64_t index_size,
 file_check checked_file_state(const file_checks& checks, uint32_t number, const wchar_t* name, uint64_t size,
                               uint32_t crc, const wchar_t* target_directory, const wchar_t* target_path);
 
+// True when record `number` (counted from 0) of the stream, as the stream holds it, is the
+// index's record of that number, or when `checks` were made without an index. The tool
+// made the index from the very stream, so a record that differs from it, or a stream that
+// ends elsewhere than the index (index_ends_at, given the number of records), is a damaged
+// copy of the launcher, found before its file is written.
+bool record_matches_index(const file_checks& checks, uint32_t number, const wchar_t* name, uint64_t size,
+                          uint32_t crc);
+inline bool index_ends_at(const file_checks& checks, uint32_t number) {
+    return checks.index == nullptr || number == checks.count;
+}
+
 // Frees what `checks` holds; it then finds nothing.
 void forget_file_checks(file_checks& checks);
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "base/fatal.h"
+#include "base/paths.h"
 #include "base/wide_text.h"
 #include "pathspec/path_spec.h"
 
@@ -57,6 +58,10 @@ uint32_t ensure_directory(const wchar_t* folder_path) {
         if (!expand_path_spec(home, L"{HOME}", path_capacity)) {
             fatal_spec_error(L"{HOME}");
         }
+        // A run asks for its folders in one form: the profile in the form of the first.
+        if (has_long_path_prefix(folder_path)) {
+            make_long_path(home, path_capacity);
+        }
         known_directories_seeded = true;
         remember_directory(home);
     }
@@ -65,8 +70,9 @@ uint32_t ensure_directory(const wchar_t* folder_path) {
             return 0;
         }
     }
-    // A bare drive such as "C:" always exists and is never remembered.
-    if (folder_path[0] != L'\0' && folder_path[1] == L':' && folder_path[2] == L'\0') {
+    // A bare drive such as "C:" (or "\\?\C:") always exists and is never remembered.
+    const wchar_t* drive = folder_path + (has_long_path_prefix(folder_path) ? 4 : 0);
+    if (drive[0] != L'\0' && drive[1] == L':' && drive[2] == L'\0') {
         return 0;
     }
     if (CreateDirectoryW(folder_path, nullptr)) {

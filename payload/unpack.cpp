@@ -55,10 +55,11 @@ static void clear_the_way(const wchar_t* path, DWORD attributes) {
 // standing at the name for an entry like any other and never follows it. Another
 // launcher's check, made without the lock, may be reading the file at this moment, for as
 // long as one read of it takes: a sharing violation is tried again for a while before it
-// counts. Ends the launcher with the system's reason when the file cannot be opened.
+// counts. DELETE access, so that the file can be marked to go with its handle. Ends the
+// launcher with the system's reason when the file cannot be opened.
 static HANDLE open_for_writing(const wchar_t* path) {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
+    HANDLE file = CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         return file;
     }
@@ -71,7 +72,7 @@ static HANDLE open_for_writing(const wchar_t* path) {
     }
     clear_the_way(path, attributes);
     for (DWORD waited = 0;; waited += sharing_retry_ms) {
-        file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+        file = CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             return file;
         }
@@ -81,6 +82,19 @@ static HANDLE open_for_writing(const wchar_t* path) {
         }
         Sleep(sharing_retry_ms);
     }
+}
+
+// Marks the file open on `file` to go when its last handle closes, or takes the mark away.
+// The mark needs the handle's DELETE access; the system refuses it where a file cannot be
+// deleted at all.
+static bool set_delete_on_close(HANDLE file, bool remove) {
+    FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// True when content whose CRC-32 is `content_crc` is what a record's `crc` stands for.
+static bool crc_matches(uint32_t content_crc, uint32_t crc) {
+    return content_crc == crc || (content_crc == 0 && crc == 1);
 }
 
 void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
@@ -94,6 +108,9 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
     for (uint32_t number = 0;; ++number) {
         size_t name_units = read_record_name(next_stream_unit, record_name);
         if (name_units == 0) {
+            if (!index_ends_at(checks, number)) {
+                fatal_decode_error();
+            }
             break;
         }
         // The target directory, one backslash whatever it ends with, and the name as it is;
@@ -113,6 +130,9 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
         uint32_t crc = 0;
         read_attached_data(&size, sizeof size);
         read_attached_data(&crc, sizeof crc);
+        if (!record_matches_index(checks, number, record_name, size, crc)) {
+            fatal_decode_error();
+        }
 
         // What the check before the lock found is not looked for again; a file it did not
         // get to, or that has changed since, is checked now.
@@ -133,10 +153,16 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
             }
             file = open_for_writing(target_path);
         }
+        // Until its CRC-32 is found right, a file goes with its handle: however the launcher
+        // ends meanwhile (damaged data found by the decoder, a write that fails, a kill), no
+        // part of it stays in place, nor the older file it was written over.
+        bool delete_marked = file != INVALID_HANDLE_VALUE && set_delete_on_close(file, true);
+        uint32_t written_crc = 0;
         for (uint64_t remaining = size; remaining != 0;) {
             uint32_t chunk = remaining < write_chunk_size ? static_cast<uint32_t>(remaining) : write_chunk_size;
             read_attached_data(write_buffer, chunk);
             if (file != INVALID_HANDLE_VALUE) {
+                written_crc = crc32_of(written_crc, write_buffer, chunk);
                 DWORD written = 0;
                 if (!WriteFile(file, write_buffer, chunk, &written, nullptr)) {
                     fatal_unpack_error(GetLastError());
@@ -144,9 +170,24 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
             }
             remaining -= chunk;
         }
-        if (file != INVALID_HANDLE_VALUE) {
-            (void)CloseHandle(file);
+        if (file == INVALID_HANDLE_VALUE) {
+            continue;
         }
+        // Damaged data decodes to content that matches no record: this file is not the
+        // application's, and its closing takes it away.
+        if (!crc_matches(written_crc, crc)) {
+            (void)CloseHandle(file);
+            if (!delete_marked) {
+                (void)DeleteFileW(target_path);
+            }
+            fatal_decode_error();
+        }
+        if (delete_marked && !set_delete_on_close(file, false)) {
+            DWORD error = GetLastError();
+            (void)CloseHandle(file);
+            fatal_unpack_error(error);
+        }
+        (void)CloseHandle(file);
     }
     free(check_buffer);
 }

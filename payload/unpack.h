@@ -10,6 +10,10 @@
 // with its CRC-32, as `checks`, the check before the lock, found them, or checked here. The
 // target path of the first record, the image started as the child, goes into
 // `main_executable_path` (`capacity` units), which stays empty when there is no record.
+// Each file written is checked against its record's CRC-32 as it is written; one that does
+// not match, or whose writing is cut short, is deleted as the launcher ends, with
+// fatal_decode_error for damaged data. A record that differs from the index of `checks`
+// (when they were made from one) is damaged data too, found before its file is written.
 // Ends the launcher on any failure. `held_counts` as for check_file (payload/file_crc.h).
 void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
                           const file_checks& checks, bool held_counts = false);

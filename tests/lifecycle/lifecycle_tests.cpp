@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -230,6 +231,49 @@ TEST(FolderLifecycle, AProgramStillRunningFromAnOlderVersionKeepsItsFolder) {
     end_process(leftover);
     EXPECT_EQ(run_with_a_pause(L"lifecycle_v2", work).exit_code, 0u);
     EXPECT_FALSE(folders_in(product_folder(work)).count(old_folder));
+}
+
+// An older version that anything still uses, through any of its files, is kept whole: a
+// module loaded under a name other than .dll (as Python loads a .pyd), or a data file held
+// open by a program that shares it with everyone. Once let go, the next start removes it.
+TEST(FolderLifecycle, AnOlderVersionWithAnyFileInUseIsKeptWhole) {
+    enum class hold { module, data_file };
+    for (hold kind : {hold::module, hold::data_file}) {
+        SCOPED_TRACE(kind == hold::module ? "a module loaded as ext\\module.pyd" : "data\\notes.txt held open");
+        std::wstring work = fresh_folder(L"lifecycle-work", kind == hold::module ? L"held-module" : L"held-data");
+        ASSERT_EQ(run_launcher(L"lifecycle_v1", work).exit_code, 0u);
+        std::wstring old_folder = folder_of(work, L"1.0.0.0");
+        ASSERT_FALSE(old_folder.empty());
+        std::wstring old_path = product_folder(work) + L"\\" + old_folder;
+        ASSERT_TRUE(CreateDirectoryW((old_path + L"\\ext").c_str(), nullptr));
+        ASSERT_TRUE(CopyFileW(widen(LIFECYCLE_MODULE).c_str(), (old_path + L"\\ext\\module.pyd").c_str(), TRUE));
+        std::map<std::wstring, tree_entry> before = snapshot(old_path);
+
+        HMODULE module = nullptr;
+        HANDLE data = INVALID_HANDLE_VALUE;
+        if (kind == hold::module) {
+            module = LoadLibraryExW((old_path + L"\\ext\\module.pyd").c_str(), nullptr, 0);
+            ASSERT_NE(module, nullptr);
+        } else {
+            data = CreateFileW((old_path + L"\\data\\notes.txt").c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+            ASSERT_NE(data, INVALID_HANDLE_VALUE);
+        }
+        EXPECT_EQ(run_with_a_pause(L"lifecycle_v2", work).exit_code, 0u);
+        std::set<std::wstring> expected = {old_folder, folder_of(work, L"2.0.0.0")};
+        EXPECT_EQ(folders_in(product_folder(work)), expected) << "the folder in use went or stays trash";
+        EXPECT_TRUE(snapshot(old_path) == before) << "a file of the folder in use was touched";
+
+        if (module != nullptr) {
+            (void)FreeLibrary(module);
+        }
+        if (data != INVALID_HANDLE_VALUE) {
+            (void)CloseHandle(data);
+        }
+        EXPECT_EQ(run_with_a_pause(L"lifecycle_v2", work).exit_code, 0u);
+        EXPECT_FALSE(folders_in(product_folder(work)).count(old_folder)) << "the folder let go was kept";
+    }
 }
 
 // Whatever step a removal was ended at, the next start finds its way: trash with its marker

@@ -9,6 +9,7 @@
 
 #include <set>
 
+#include "launcher/unpack_lock.h"
 #include "tests/reliability/reliability_support.h"
 
 namespace {
@@ -28,9 +29,10 @@ std::string open_failure(const std::wstring& path, const char* reason) {
     return "Error, failed to open '" + narrow(path) + "' for writing. (" + reason + ")\n";
 }
 
-// Every path of the small application below `app`, folders included.
+// Every path of the small application below `app`, folders included, and the unpack lock's
+// file, the launcher's own.
 std::set<std::wstring> application_paths(const std::wstring& app) {
-    std::set<std::wstring> paths{app};
+    std::set<std::wstring> paths{app, app + L"\\" LOCK_FILE_NAME};
     for (const app_file& file : app_files(L"small")) {
         std::wstring path = app + L"\\" + file.relative;
         for (size_t at = path.find(L'\\', app.size() + 1); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {

@@ -1,6 +1,6 @@
 // The damaged attached data corpus (damaged_cases.txt), replayed on every run: each
 // launcher ends with its exact streams and status, within a time limit, and writes only
-// below its own target.
+// below its own target; one that fails leaves there no file that is not right.
 #include <gtest/gtest.h>
 
 #include "tests/reliability/reliability_support.h"
@@ -12,8 +12,8 @@ struct damaged_case {
     uint32_t status;
     std::string out;
     std::string err;
-    std::string rewritten;  // the file that the next start writes again, or empty
-    bool writes_nothing;    // not even the target folder is made
+    bool intact_starts;   // the intact launcher is started next in the same folder
+    bool writes_nothing;  // not even the target folder is made
 };
 
 std::string unescape(const std::string& text) {
@@ -40,10 +40,8 @@ std::vector<damaged_case> read_cases() {
     for (table_row& row : read_case_table(L"reliability_damaged_cases.txt")) {
         std::vector<std::string>& columns = row.columns;
         columns.resize(6);
-        const std::string rewrites = "rewrites ";
         cases.push_back({columns[0], static_cast<uint32_t>(std::stoul(columns[2])), unescape(columns[3]),
-                         unescape(columns[4]), columns[5].rfind(rewrites, 0) == 0 ? columns[5].substr(rewrites.size()) : "",
-                         columns[5] == "writes nothing"});
+                         unescape(columns[4]), columns[5] == "intact starts", columns[5] == "writes nothing"});
     }
     return cases;
 }
@@ -58,6 +56,11 @@ void expect_outcome(const damaged_case& c, const process_result& result, const s
 TEST(DamagedAttachedData, EachCaseEndsWithItsExactOutcome) {
     std::vector<damaged_case> cases = read_cases();
     ASSERT_FALSE(cases.empty()) << "reliability_damaged_cases.txt is missing";
+    ASSERT_EQ(cases.front().name, "intact");
+    // The right files, as the intact launcher writes them.
+    std::wstring reference = fresh_folder(L"reliability-work", L"damaged-reference");
+    expect_outcome(cases.front(), run_launcher(L"damaged_intact", reference, 30000), reference + L"\\app");
+    std::map<std::wstring, tree_entry> right = snapshot(reference + L"\\app");
     for (const damaged_case& c : cases) {
         SCOPED_TRACE(c.name);
         std::wstring work = fresh_folder(L"reliability-work", L"damaged-" + widen(c.name));
@@ -67,24 +70,18 @@ TEST(DamagedAttachedData, EachCaseEndsWithItsExactOutcome) {
             EXPECT_EQ(relative.rfind(L"app", 0), 0u) << narrow(relative) << " written outside the target";
             EXPECT_FALSE(c.writes_nothing) << narrow(relative) << " written";
         }
-        if (c.rewritten.empty()) {
+        if (!c.intact_starts) {
             continue;
         }
-        // The damaged file never matches its crc, so the next start writes it again, and
-        // only it.
-        age_files(target);
-        std::map<std::wstring, tree_entry> before = snapshot(target);
-        expect_outcome(c, run_launcher(L"damaged_" + widen(c.name), work, 30000), target);
-        std::map<std::wstring, tree_entry> after = snapshot(target);
-        ASSERT_EQ(after.size(), before.size());
-        for (const auto& [relative, entry] : after) {
-            if (relative == widen(c.rewritten)) {
-                EXPECT_NE(entry.written, aged_time) << narrow(relative) << " was not written again";
-                EXPECT_EQ(entry.crc, before[relative].crc) << narrow(relative) << " came out differently";
-            } else {
-                EXPECT_TRUE(entry == before[relative]) << narrow(relative) << " was touched";
-            }
+        // Its records are the intact launcher's: each file left is one of them, right. Then
+        // the intact launcher starts there as on an empty folder.
+        for (const auto& [relative, entry] : snapshot(target)) {
+            auto found = right.find(relative);
+            EXPECT_TRUE(found != right.end() && found->second.folder == entry.folder &&
+                        (entry.folder || (found->second.size == entry.size && found->second.crc == entry.crc)))
+                << narrow(relative) << " left, and it is not the application's";
         }
+        expect_outcome(cases.front(), run_launcher(L"damaged_intact", work, 30000), target);
     }
 }
 

@@ -1,6 +1,6 @@
-// A launcher ended in the middle of writing a file, as by Task Manager or a power cut of
-// the process: the file stays partly written, and the next start must repair it (and
-// every other file) and run the application.
+// A launcher ended in the middle of writing a file, as by Task Manager: the file it was
+// writing goes with the process (a power cut could still leave it partly written), and the
+// next start must repair it (and every other file) and run the application.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +60,8 @@ TEST(InterruptedUnpack, NextStartRepairsEveryFileAndRunsTheApplication) {
             caught = kill_while_writing(work, victim);
         }
         ASSERT_TRUE(caught) << "the launcher was never caught writing the file";
+        // A file goes with the handle it is written through until its CRC-32 is right.
+        EXPECT_FALSE(path_exists(work + L"\\app\\" + victim.relative)) << "the file cut short was left in place";
         EXPECT_NE(compare_with_app(work + L"\\app", files), "");
 
         expect_verified_run(run_launcher(L"reliability_reference", work), work + L"\\app", files);

@@ -222,6 +222,45 @@ TEST(CheckFiles, ADifferenceSendsTheStartThroughTheRecordLoopWhichRepairsIt) {
     }
 }
 
+// The index is made from the very stream, so a stream that disagrees with it is a launcher
+// damaged since it was built: the record loop ends at the first record that differs, before
+// its file is written, and keeps the files written before it, with the decode line.
+TEST(CheckFilesDeathTest, AStreamThatDisagreesWithItsIndexEndsTheStart) {
+    const record main = file_record(L"app.exe", "MZ app");
+    const record data = file_record(L"data.bin", "data");
+    record data_crc = data;
+    data_crc.crc ^= 0x100;
+    struct disagreement {
+        const char* what;
+        std::vector<record> index;
+        std::vector<record> stream;
+    };
+    const disagreement cases[] = {
+        {"a name", {main, data}, {main, file_record(L"dbta.bin", "data")}},
+        {"a size", {main, data}, {main, file_record(L"data.bin", "data!")}},
+        {"a crc", {main, data}, {main, data_crc}},
+        {"a record more", {main}, {main, data}},
+        {"a record fewer", {main, data}, {main}},
+    };
+    for (const disagreement& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::wstring target = fresh_folder(L"unpack_work", L"check_disagree");
+        EXPECT_EXIT(
+            {
+                std::string index = index_of(c.index);
+                file_checks checks = check_indexed_files(bytes_of(index), index.size(), target.c_str(),
+                                                         main_executable_path, path_capacity);
+                unpack_after_check(target, c.stream, checks);
+                exit(0);
+            },
+            testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
+        EXPECT_EQ(read_file(target + L"\\app.exe"), "MZ app");
+        for (const wchar_t* name : {L"data.bin", L"dbta.bin"}) {
+            EXPECT_EQ(GetFileAttributesW((target + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES) << narrow(name);
+        }
+    }
+}
+
 // Another launcher may repair a file between this launcher's check and its lock; the
 // repaired file, which its child may already use, is checked again and not written.
 TEST(CheckFiles, AFileRepairedSinceTheCheckIsNotWrittenAgain) {

@@ -19,14 +19,15 @@
 
 namespace {
 
-// Each open for writing that opened its file (a file in the way takes a failed create first).
+// Each open for writing that opened its file (a file in the way takes a failed create first),
+// but the unpack lock's file, which holds nothing.
 std::vector<std::wstring> write_opens;
 decltype(&CreateFileW) real_create_file;
 
 HANDLE WINAPI recording_create_file(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
                                     DWORD disposition, DWORD flags, HANDLE pattern) {
     HANDLE file = real_create_file(path, access, share, attributes, disposition, flags, pattern);
-    if ((access & GENERIC_WRITE) != 0 && file != INVALID_HANDLE_VALUE) {
+    if ((access & GENERIC_WRITE) != 0 && file != INVALID_HANDLE_VALUE && wcsstr(path, L"\\.paxolt-lock") == nullptr) {
         write_opens.push_back(path);
     }
     return file;
@@ -90,8 +91,9 @@ TEST(RunSequence, ADifferenceIsRepairedThroughTheDecoder) {
         EXPECT_EQ(repair.exit_code, 0u);
         EXPECT_EQ(repair.decoders, 1u);
         std::vector<std::wstring> expected;
+        // The launcher writes through the \\?\ form of its target.
         for (const std::wstring& name : c.written) {
-            expected.push_back(target + L"\\" + name);
+            expected.push_back(L"\\\\?\\" + target + L"\\" + name);
         }
         EXPECT_EQ(write_opens, expected);
         expect_unpacked(target);

@@ -192,6 +192,29 @@ TEST(UnpackDeathTest, WhatEndsTheLauncher) {
                 "^Error, target path 'd+\\\\f' is too long.\n$");
 }
 
+// A file whose content does not match its record's CRC-32 goes, even where it was written
+// over an older file of that name; the files before it, each right, stay. The decode line
+// says so.
+TEST(UnpackDeathTest, AFileThatMatchesNoRecordIsNotLeft) {
+    std::wstring target = fresh_folder(L"unpack_work", L"unpack_wrong_crc");
+    record wrong = file_record(L"data\\wrong.bin", std::string(70000, 'w'));
+    wrong.crc ^= 1;
+    for (bool written_over : {false, true}) {
+        SCOPED_TRACE(written_over ? "over an older file" : "on an empty place");
+        remove_tree(target + L"\\data");
+        (void)DeleteFileW((target + L"\\main.exe").c_str());
+        if (written_over) {
+            CreateDirectoryW((target + L"\\data").c_str(), nullptr);
+            write_file(target + L"\\data\\wrong.bin", "older");
+        }
+        EXPECT_EXIT(unpack(target, {file_record(L"main.exe", "MZ right"), wrong, file_record(L"z.txt", "after")}),
+                    testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
+        EXPECT_EQ(read_file(target + L"\\main.exe"), "MZ right");
+        EXPECT_FALSE(path_exists(target + L"\\data\\wrong.bin"));
+        EXPECT_FALSE(path_exists(target + L"\\z.txt"));
+    }
+}
+
 // What stands where a file goes and can be put right: the file is written in its place.
 TEST(Unpack, ReadOnlyFilesAndEmptyFoldersMakeWay) {
     std::wstring target = fresh_folder(L"unpack_work", L"unpack_way");
