@@ -3,8 +3,10 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include "base/config.h"
 #include "base/paths.h"
 #include "base/wide_text.h"
+#include "base/window_services.h"
 #include "base/write_text.h"
 
 void trim_line_breaks(wchar_t* text, size_t length) {
@@ -13,16 +15,70 @@ void trim_line_breaks(wchar_t* text, size_t length) {
     }
 }
 
-// Writes the message's parts, then " ([Error CODE] SYSTEM TEXT)\n", to standard error.
+// A box holds what a person reads at a glance; a longer line is cut.
+static constexpr size_t box_text_capacity = 8192;
+
+// The one way out of every failure line: standard error, as written by write_text. A
+// graphical launcher (the subsystem `paxolt build` gave the image) whose standard error
+// leads nowhere (no handle, or one that is no console, pipe or file: started from a
+// desktop with nothing redirected) shows the line in a box instead, titled with its
+// product, and returns once it is closed; never where nobody could see it and close it,
+// which would never end.
+static void write_failure_line(const wchar_t* const* parts, size_t count) {
+    // FILE_TYPE_UNKNOWN also for a null or invalid handle.
+    DWORD type = GetFileType(GetStdHandle(STD_ERROR_HANDLE));
+    const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* headers =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE && type != FILE_TYPE_DISK &&
+        headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI) {
+        // The parts one after the other, without the line's final line feed.
+        static wchar_t box_text[box_text_capacity];
+        size_t used = 0;
+        for (size_t i = 0; i < count; ++i) {
+            for (const wchar_t* unit = parts[i]; *unit != L'\0' && used + 1 < box_text_capacity; ++unit) {
+                box_text[used++] = *unit;
+            }
+        }
+        box_text[used > 0 && box_text[used - 1] == L'\n' ? used - 1 : used] = L'\0';
+        if (show_message_box(box_text, config_product)) {
+            return;
+        }
+    }
+    write_text(standard_stream::error, parts, count);
+}
+
+template <size_t count>
+static void write_failure_line(const wchar_t* const (&parts)[count]) {
+    write_failure_line(parts, count);
+}
+
+// The system's text for `code`, or null when it has none: U.S. English, else the text
+// FormatMessageW finds without a language (language-neutral first, then the thread's, the
+// user's and the system's), so that a Windows without English message tables still says
+// why. Its count excludes the terminator.
+static wchar_t* system_text(uint32_t code, DWORD& length) {
+    static const DWORD languages[] = {0x409, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)};
+    wchar_t* text = nullptr;
+    for (DWORD language : languages) {
+        length = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+            code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        if (length != 0 && text != nullptr) {
+            return text;
+        }
+    }
+    return nullptr;
+}
+
+// Writes the message's parts, then " ([Error CODE] SYSTEM TEXT)\n", as a failure line.
 template <size_t count>
 static void write_system_error(const wchar_t* const (&message)[count], uint32_t code) {
-    wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
-        nullptr, code, 0x409, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD length = 0;
+    wchar_t* text = system_text(code, length);
     wchar_t no_text[] = L"";
-    // No English text for this code: the line keeps its form with an empty text.
-    if (length == 0 || text == nullptr) {
+    // No text for this code in any language: the line keeps its form with an empty text.
+    if (text == nullptr) {
         text = no_text;
         length = 0;
     }
@@ -39,7 +95,7 @@ static void write_system_error(const wchar_t* const (&message)[count], uint32_t 
     for (const wchar_t* part : reason) {
         line[used++] = part;
     }
-    write_text(standard_stream::error, line);
+    write_failure_line(line);
 }
 
 void report_system_error(const wchar_t* message, uint32_t code) {
@@ -49,7 +105,7 @@ void report_system_error(const wchar_t* message, uint32_t code) {
 
 void fatal_error(const wchar_t* message) {
     const wchar_t* const line[] = {message, L"\n"};
-    write_text(standard_stream::output, line);
+    write_failure_line(line);
     exit(2);
 }
 
@@ -85,7 +141,7 @@ void fatal_folder_error(const wchar_t* folder_path, uint32_t code) {
 void fatal_link_error(const wchar_t* link_path) {
     shown_path shown = shown_form(link_path);
     const wchar_t* const line[] = {L"Error, refused to write through the link '", shown.lead, shown.rest, L"'.\n"};
-    write_text(standard_stream::error, line);
+    write_failure_line(line);
     exit(2);
 }
 
@@ -93,7 +149,7 @@ void fatal_target_path_error(const wchar_t* target_directory, const wchar_t* nam
     // The path is named as it would have been joined, though no buffer holds it whole.
     shown_path shown = shown_form(target_directory);
     const wchar_t* const line[] = {L"Error, target path '", shown.lead, shown.rest, L"\\", name, L"' is too long.\n"};
-    write_text(standard_stream::error, line);
+    write_failure_line(line);
     exit(2);
 }
 
@@ -101,13 +157,14 @@ void fatal_image_path_error(const wchar_t* image_path) {
     shown_path shown = shown_form(image_path);
     const wchar_t* const line[] = {L"Error, couldn't launch child: its path '", shown.lead, shown.rest,
                                    L"' is too long to start.\n"};
-    write_text(standard_stream::error, line);
+    write_failure_line(line);
     exit(2);
 }
 
 void fatal_spec_error(const wchar_t* path_spec) {
-    // write_text keeps nothing in a buffer, so the line is out before the abnormal stop.
+    // write_text keeps nothing in a buffer, so the line is out (or its box closed) before
+    // the abnormal stop.
     const wchar_t* const line[] = {L"Error, couldn't runtime expand spec '", path_spec, L"'.\n"};
-    write_text(standard_stream::error, line);
+    write_failure_line(line);
     abnormal_stop();
 }

@@ -19,6 +19,8 @@
 extern "C" const unsigned char attached_data[8] = {'J', 'Q', 'Z'};
 extern "C" const uint64_t attached_data_size = sizeof attached_data;
 extern "C" const uint64_t attached_index_size = 0;
+// The title a failure box would have (base/fatal.cpp); this program has a console.
+extern "C" const wchar_t config_product[] = L"bench";
 
 static unsigned char piece[32768];
 

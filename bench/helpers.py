@@ -272,6 +272,33 @@ def report(results):
                   f"reader / zstd.exe **{reader / cli:.2f}** (target at least 0.9)")
         print()
 
+    loop = read_rows(os.path.join(results, "loop.txt"))
+    if loop:
+        rounds = len({r[0] for r in loop})
+        print(f"## A console tool run 20 times in a row ({count_of(rounds, 'rounds')}; under Wine)\n")
+        names = {"beside": "through its launcher, three older versions beside its folder before run 1",
+                 "alone": "through its launcher, no older version", "direct": "started directly"}
+        rows = []
+        for series in ["beside", "alone", "direct"]:
+            runs = [r for r in loop if r[1] == series]
+            if not runs:
+                continue
+            first = [float(r[3]) for r in runs if r[2] == "1"]
+            rest = [float(r[3]) for r in runs if r[2] != "1"]
+            low, high = quartiles(rest)
+            latency = [float(r[4]) for r in runs]
+            left = max(int(r[2]) for r in runs if r[6] == "yes") if any(r[6] == "yes" for r in runs) else 0
+            rows.append([names[series], f"{statistics.median(first) * 1000:.0f}",
+                         f"{statistics.median(rest) * 1000:.0f}", f"{low * 1000:.0f}–{high * 1000:.0f}",
+                         f"{statistics.median(latency):.1f}", f"{max(latency):.1f}",
+                         str(left) if series == "beside" else "-"])
+        table(["series", "run 1, ms", "runs 2–20, ms", "middle half", "exit latency, median ms", "max ms",
+               "last run that left older folders"], rows, "lrrrrrr")
+        working = [float(r[4]) for r in loop if r[1] == "beside" and r[6] == "yes"]
+        if working:
+            print(f"- exit latency of the runs after which the removal still had work left ({len(working)} runs): "
+                  f"median {statistics.median(working):.1f} ms, at most {max(working):.1f} ms\n")
+
     if memory:
         print(f"## Peak memory ({count_of(len(next(iter(memory.values()))))} each, polled every millisecond; MiB)\n")
         rows = []

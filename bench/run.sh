@@ -14,6 +14,11 @@
 #           beside its folder (made again before each start, since each start removes them)
 #           against one with none, and the time from a launcher's start until one such older
 #           version is gone, removed while the application runs
+#   loop    a console tool (bench/exit_stamp.c) run 20 times in a row through its launcher,
+#           once with three reference-sized older versions beside its folder before the first
+#           run and once without, and started directly; each run's time, and the time from
+#           the tool's last instruction until its starter's wait returns (the launcher's exit,
+#           with the removal of older versions still at work or without it)
 #   phases  the phases of a start (decoding, checking, writing) timed one at a time inside
 #           one process by bench/phases.cpp, linked from the launcher library; the checksum
 #           pass with zlib's and libdeflate's CRC-32
@@ -46,11 +51,11 @@ while (($#)); do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
     --pack-rounds) pack_rounds=$2; shift 2 ;;
-    start | console | versions | phases | size | pack) parts+=("$1"); shift ;;
+    start | console | versions | loop | phases | size | pack) parts+=("$1"); shift ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
-((${#parts[@]})) || parts=(start console versions phases size pack)
+((${#parts[@]})) || parts=(start console versions loop phases size pack)
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 say() { printf 'bench: %s\n' "$*" >&2; }
 
@@ -91,6 +96,7 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 #    launcher's library like the launcher image.
 "$cross-gcc-posix" -O2 -municode -static -Wall -Wextra -Werror -o "$work/timer.exe" "$root/bench/timer.c" -lpsapi
 "$cross-gcc-posix" -O2 -municode -static -Wall -Wextra -Werror -o "$work/read_tree.exe" "$root/bench/read_tree.c"
+"$cross-gcc-posix" -O2 -municode -static -Wall -Wextra -Werror -o "$work/exit_stamp.exe" "$root/bench/exit_stamp.c"
 for program in decode_bench phases; do
   "$cross-g++-posix" -O2 -municode -static -Wall -Wextra -Werror -I "$root" -I "$deps/zstd/include" \
     -I "$deps/libdeflate/include" "$root/bench/$program.cpp" -L "$build/win" -L "$deps/zstd/lib" \
@@ -159,6 +165,21 @@ make_older() {
   python3 "$helpers" marker "$folder" Paxolt Bench "1.0.0.$1" 0badc0de
 }
 remove_older() { rm -rf "$products"/1.0.0.* "$products"/.paxolt-trash-*; }
+
+# The console tool of the loop part, as a command-line tool is packed: a version folder of
+# its own, beside which a launcher removes the older ones.
+loop=$work/loop
+loop_products=$loop/Paxolt/Loop
+rm -rf "$loop" "$work/loop-app" && mkdir -p "$work/loop-app" && cp "$work/exit_stamp.exe" "$work/loop-app/"
+"$paxolt" build "$work/loop-app" --main exit_stamp.exe -o "$work/loop.exe" --launcher-dir "$share" \
+  --company Paxolt --product Loop --version 2.0.0.0 --level 3 \
+  --path-spec "$(winpath "$loop")\{COMPANY}\{PRODUCT}\{VERSION}-{BUILD}" >/dev/null
+make_loop_older() {
+  local folder=$loop_products/1.0.0.$1-0badc0de
+  rm -rf "$folder" && mkdir -p "$loop_products" && cp -al "$work/app" "$folder"
+  python3 "$helpers" marker "$folder" Paxolt Loop "1.0.0.$1" 0badc0de
+}
+loop_older_left() { compgen -G "$loop_products/1.0.0.*" >/dev/null || compgen -G "$loop_products/.paxolt-trash-*" >/dev/null; }
 
 # 3. Wine: one server for the whole run, its services started away from our pipes.
 export WINEPREFIX=$build/win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -285,6 +306,39 @@ if wants versions; then
   done
   fact removal "$(printf '%s ms, ' "${removal_times[@]}" | sed 's/, $//') from the launcher's start (3 runs; \
 the application's own warm start is the case above)"
+fi
+
+# 20 runs in a row of one series: "round series run seconds latency_ms exit left", where
+# left says whether older versions or their trash were still there after the run.
+loop_series() {
+  local round=$1 series=$2 command run line left
+  command=$(winpath "$work/loop.exe")
+  [[ $series != direct ]] || command=$(winpath "$(compgen -G "$loop_products/2.0.0.0-*/exit_stamp.exe")")
+  for ((run = 1; run <= 20; ++run)); do
+    line=$(wine "$(winpath "$work/exit_stamp.exe")" --run "$command" 2>>"$wine_log" | tr -d '\r')
+    [[ ${line##* } == 0 ]] || { say "loop $series run $run failed: '$line' (Wine's output: $wine_log)"; exit 1; }
+    left=no
+    ! loop_older_left || left=yes
+    echo "$round $series $run $line $left" >>"$results/loop.txt"
+  done
+}
+
+if wants loop; then
+  loop_rounds=$((rounds < 5 ? rounds : 5))
+  say "loop: $loop_rounds rounds of 20 runs in a row, with older versions beside, without, and directly"
+  rm -rf "$loop_products"
+  wine "$(winpath "$work/exit_stamp.exe")" --run "$(winpath "$work/loop.exe")" >/dev/null 2>>"$wine_log"
+  for ((round = 1; round <= loop_rounds; ++round)); do
+    order=(beside alone direct)
+    ((round % 2)) || order=(direct alone beside)
+    for series in "${order[@]}"; do
+      rm -rf "$loop_products"/1.0.0.* "$loop_products"/.paxolt-trash-*
+      if [[ $series == beside ]]; then
+        make_loop_older 1; make_loop_older 2; make_loop_older 3
+      fi
+      loop_series "$round" "$series"
+    done
+  done
 fi
 
 # 4. The phases, inside one process each; the same rotation of the order.

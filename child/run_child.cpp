@@ -1,10 +1,12 @@
 #include "child/run_child.h"
 
 #include "base/fatal.h"
+#include "base/window_services.h"
 #include "child/command_line.h"
 #include "child/image_path.h"
 
 std::atomic<HANDLE> child_process_handle{nullptr};
+std::atomic<bool> child_started{false};
 
 // How long a child may take to end by itself after a console control event.
 constexpr DWORD grace_period_ms = 5000;
@@ -55,6 +57,10 @@ static void let_the_job_outlive_the_launcher() {
     }
 }
 
+// Not in every SDK's headers: hStdOutput holds the monitor the shell started us on (its
+// taskbar or jump list), as hStdInput holds the hot key under STARTF_USEHOTKEY.
+constexpr DWORD startf_monitor = 0x400;
+
 // Where the child starts: the folder it was unpacked to when the launcher was built so, else
 // null, the launcher's own current directory.
 static const wchar_t* child_directory(const child_options& options) {
@@ -62,12 +68,29 @@ static const wchar_t* child_directory(const child_options& options) {
 }
 
 HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const child_options& options) {
-    STARTUPINFOW startup{};
+    // What the launcher's own starter gave it (show state, position and size, the shortcut
+    // or application id in the title, the hot key, the monitor, the start feedback, the C
+    // runtime's inherited descriptors in the reserved fields), so that the application sees
+    // what it would have seen started directly; and the launcher's standard handles.
+    STARTUPINFOW startup;
+    GetStartupInfoW(&startup);
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inheritable_standard_handle(STD_INPUT_HANDLE);
-    startup.hStdOutput = inheritable_standard_handle(STD_OUTPUT_HANDLE);
-    startup.hStdError = inheritable_standard_handle(STD_ERROR_HANDLE);
+    startup.lpReserved = nullptr;  // must be null
+    startup.lpDesktop = nullptr;   // ours, inherited
+    // Otherwise the title is a new console's, and the child gets no console of its own.
+    if ((startup.dwFlags & (STARTF_TITLEISLINKNAME | STARTF_TITLEISAPPID)) == 0) {
+        startup.lpTitle = nullptr;
+    }
+    // A hot key or a monitor travels in hStdInput or hStdOutput, and rules out
+    // STARTF_USESTDHANDLES. A starter that sends one (the shell, for a shortcut or the
+    // taskbar) gives no standard handles with it, so they go on as they came: unchanged
+    // here, and a console child sharing our console gets ours as the system hands them down.
+    if ((startup.dwFlags & STARTF_USESTDHANDLES) != 0 || (startup.dwFlags & (STARTF_USEHOTKEY | startf_monitor)) == 0) {
+        startup.dwFlags = (startup.dwFlags & ~(STARTF_USEHOTKEY | startf_monitor)) | STARTF_USESTDHANDLES;
+        startup.hStdInput = inheritable_standard_handle(STD_INPUT_HANDLE);
+        startup.hStdOutput = inheritable_standard_handle(STD_OUTPUT_HANDLE);
+        startup.hStdError = inheritable_standard_handle(STD_ERROR_HANDLE);
+    }
 
     build_child_command_line(launcher_path, options.app_directory);
     wchar_t startable_image[path_capacity];
@@ -77,14 +100,25 @@ HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const chi
     // runs: it starts suspended and goes on once it is in.
     HANDLE job = options.kill_with_launcher ? make_application_job() : nullptr;
     PROCESS_INFORMATION child{};
-    // No other creation flags: a console child of a console launcher shares its console, and
-    // gets Ctrl+C and Ctrl+Break from it directly. No environment block: the child inherits
-    // ours, with the variables the run sequence set.
+    // A launcher without a console (a graphical one, or one started detached; GetConsoleCP
+    // fails, giving 0, only then) would have the system give a console child a console window
+    // of its own: it runs without one, as the application would have. A console that has no
+    // window (its starter made it so) is still a console, and the child shares it. The flag
+    // means nothing to a graphical child.
+    DWORD no_window = GetConsoleCP() == 0 ? CREATE_NO_WINDOW : 0;
+    // From here on Ctrl+C and Ctrl+Break are the application's (console_control_handler).
+    child_started.store(true);
+    // Otherwise no creation flags: a console child of a console launcher shares its console,
+    // and gets Ctrl+C and Ctrl+Break from it directly. No environment block: the child
+    // inherits ours, with the variables the run sequence set.
     if (!CreateProcessW(startable_image, child_command_line, nullptr, nullptr, TRUE,
-                        NORMAL_PRIORITY_CLASS | (job != nullptr ? CREATE_SUSPENDED : 0), nullptr,
+                        NORMAL_PRIORITY_CLASS | no_window | (job != nullptr ? CREATE_SUSPENDED : 0), nullptr,
                         child_directory(options), &startup, &child)) {
         fatal_launch_error(GetLastError());
     }
+    // The right to bring a window to the front, which a program started from the desktop
+    // has, passes to the application; the launcher opens no window to use it.
+    allow_foreground_window(child.dwProcessId);
     // The pin goes to the child alone, so that its folder stays where it is for as long as
     // the child runs, even after the launcher has gone.
     if (options.pin != nullptr) {
@@ -130,9 +164,10 @@ uint32_t wait_for_child(HANDLE child) {
     }
     let_the_job_outlive_the_launcher();
 
-    // After a console event this is the code of a child that ended in its grace period, or
-    // 0 for one the handler terminated, unless the system's default handling, which follows
-    // the handler, has ended the launcher first.
+    // After a close, log-off or shut-down event this is the code of a child that ended in its
+    // grace period, or 0 for one the handler terminated, unless the system's default
+    // handling, which follows the handler, has ended the launcher first. After Ctrl+C or
+    // Ctrl+Break it is whatever the child made of the event.
     DWORD exit_code = 0;
     if (!GetExitCodeProcess(child, &exit_code)) {
         exit_code = 1;
@@ -160,8 +195,13 @@ void close_child() {
 
 BOOL WINAPI console_control_handler(DWORD event_code) {
     switch (event_code) {
+        // The child shares our console and gets the same event itself: whether it cancels a
+        // line, shuts down gracefully or ends is its own affair. Handled here, so the system
+        // does not end the launcher, which goes on waiting and exits with the child's code.
+        // Before a child runs, the event ends the launcher as it would any program.
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
+            return child_started.load() ? TRUE : FALSE;
         case CTRL_CLOSE_EVENT:
             close_child();
             break;

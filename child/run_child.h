@@ -1,4 +1,5 @@
-// Starting the child, waiting for it, and ending it on a console control event.
+// Starting the child, waiting for it, and ending it when its console is closed or the
+// session ends.
 #pragma once
 #include <stdint.h>
 #include <windows.h>
@@ -9,6 +10,10 @@
 // over by one atomic exchange: whichever thread takes it out of the slot alone waits on,
 // terminates and closes it; the other finds null and leaves it alone.
 extern std::atomic<HANDLE> child_process_handle;
+
+// Set just before the child is created, never cleared: from then on Ctrl+C and Ctrl+Break
+// belong to the application.
+extern std::atomic<bool> child_started;
 
 // What a child gets besides the launcher's arguments, handles and environment.
 struct child_options {
@@ -40,6 +45,9 @@ uint32_t run_child(const wchar_t* image, const wchar_t* launcher_path);
 // Gives a running child 5 seconds to end, then terminates it; closes its handle.
 void close_child();
 
-// Registered for console control events; always returns FALSE, so the system's default
-// handling follows.
+// Registered for console control events. Once a child has been started, Ctrl+C and
+// Ctrl+Break are left to it (it shares the console and gets them itself): the handler
+// returns TRUE and the launcher keeps waiting for it. Close, log-off and shut-down give a
+// running child 5 seconds (close_child) and return FALSE, so the system's default handling
+// follows; so do Ctrl+C and Ctrl+Break before any child, and every other code.
 BOOL WINAPI console_control_handler(DWORD event_code);

@@ -137,7 +137,13 @@ uint32_t launcher_main() {
     // Only once the child runs: the removal never holds up the application's start.
     start_removing_older_versions(target_directory);
     uint32_t exit_code = wait_for_child(child);
-    stop_removing_older_versions();
+    if (!stop_removing_older_versions()) {
+        // Still inside a step, which a later start finishes. An orderly exit would end the
+        // thread wherever it is, then run the libraries' clean-up, which may want a lock of
+        // the system's (the heap's, say) that the thread held; ended here, the process waits
+        // on nothing and its exit code is the child's all the same. Nothing is buffered.
+        (void)TerminateProcess(GetCurrentProcess(), exit_code);
+    }
     if (pin != nullptr) {
         (void)CloseHandle(pin);
     }

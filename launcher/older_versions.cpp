@@ -19,8 +19,13 @@
 //    start that finds trash finishes it the same way: a trash folder keeps its marker to
 //    the end, and one without a marker is empty or left alone.
 //
-// The thread uses no C runtime and no heap of its own, so that the process may end while it
-// runs without leaving a lock held.
+// Each step above is one call of the system's that either happens whole or not at all (a
+// rename, a deletion), so the process may end between any two: a claimed folder is trash
+// with its marker until its last file, which a later start finishes, and a folder that got
+// no trash name was never touched. The thread uses no C runtime and no heap of its own; the
+// launcher's exit, which waits for it only briefly, ends the process at once if it is still
+// at work (launcher/launcher_main.cpp), so no lock it may hold inside a system call is
+// waited on.
 #include "launcher/older_versions.h"
 
 #include <string.h>
@@ -40,7 +45,9 @@ static constexpr size_t folder_name_capacity = MAX_PATH;
 static constexpr size_t max_candidates = 64;
 // Deeper trees are left for a person to remove: the walk keeps one frame a level.
 static constexpr int max_depth = 64;
-static constexpr DWORD stop_wait_ms = 3000;
+// What the launcher's exit waits for the removal at most: a command-line tool run in a loop
+// must not pay for it at every exit. Cut off, the removal leaves what the steps above say.
+static constexpr DWORD stop_wait_ms = 30;
 // FileDispositionInfoEx, 21 in the platform's enumeration; this toolchain's header hides it
 // behind a version test that no _WIN32_WINNT passes.
 static constexpr FILE_INFO_BY_HANDLE_CLASS file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -344,12 +351,13 @@ void start_removing_older_versions(const wchar_t* target_directory) {
                            nullptr);
 }
 
-void stop_removing_older_versions() {
+bool stop_removing_older_versions() {
     if (remover == nullptr) {
-        return;
+        return true;
     }
     stop_requested.store(true);
-    (void)WaitForSingleObject(remover, stop_wait_ms);
+    bool ended = WaitForSingleObject(remover, stop_wait_ms) == WAIT_OBJECT_0;
     (void)CloseHandle(remover);
     remover = nullptr;
+    return ended;
 }

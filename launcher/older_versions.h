@@ -10,5 +10,6 @@
 // meets ends the launcher; a folder it cannot take now is left for a later start.
 void start_removing_older_versions(const wchar_t* target_directory);
 
-// Stops the removal between two of its steps, waiting a few seconds at most.
-void stop_removing_older_versions();
+// Asks the removal to stop between two of its steps and waits 30 ms at most for it: true
+// when it has ended (or never ran), false when it is still inside a step.
+bool stop_removing_older_versions();

@@ -32,6 +32,7 @@ struct probe_report {
     std::map<std::string, std::string> environment;  // every PAXOLT_* variable
     std::string cwd;
     std::string handles;  // "stdin=yes stdout=yes stderr=yes"
+    std::map<std::string, std::string> startup;  // startup_flags, _show, _title, _reserved2
 };
 
 probe_report parse_report(const std::string& text) {
@@ -54,6 +55,8 @@ probe_report parse_report(const std::string& text) {
             report.cwd = value;
         } else if (key == "stdin") {
             report.handles = line;
+        } else if (key.rfind("startup_", 0) == 0) {
+            report.startup[key] = value;
         }
     }
     return report;
@@ -123,6 +126,108 @@ TEST(ChildLaunch, WithoutStandardHandlesTheChildHasNone) {
     EXPECT_EQ(result.exit_code, 0u);
     EXPECT_EQ(parse_report(read_file(report_file)).handles, "stdin=no stdout=no stderr=no");
     DeleteFileW(report_file.c_str());
+}
+
+// What a shortcut or `start /min` gives a program: the show state, and the shortcut's path
+// as the title with STARTF_TITLEISLINKNAME (or an application id with
+// STARTF_TITLEISAPPID). The application gets them through its launcher as it gets them
+// started directly.
+TEST(ChildLaunch, TheStartersShowStateAndShortcutReachTheApplication) {
+    const struct {
+        uint32_t flags;
+        uint16_t show;
+        const wchar_t* title;
+        const char* expected_flags;
+    } cases[] = {
+        {STARTF_USESHOWWINDOW | STARTF_TITLEISLINKNAME, SW_SHOWMINNOACTIVE,
+         L"C:\\Users\\Public\\Desktop\\Varnok \u00e9.lnk", "0x901"},
+        {STARTF_USESHOWWINDOW | STARTF_TITLEISAPPID, SW_SHOWMAXIMIZED, L"Quorlen.Varnok", "0x1101"},
+        {STARTF_USESHOWWINDOW, SW_HIDE, L"", "0x101"},
+    };
+    for (const auto& c : cases) {
+        probe_report reports[2];
+        const std::wstring programs[] = {test_binary_directory() + L"\\probe.exe", launcher(L"child_probe")};
+        for (int i = 0; i < 2; ++i) {
+            process_request request;
+            request.command_line = quote_argument(programs[i]);
+            request.startup_flags = c.flags;
+            request.show_window = c.show;
+            request.title = c.title;
+            process_result result = run_process(request);
+            ASSERT_TRUE(result.started);
+            EXPECT_EQ(result.exit_code, 0u) << result.err;
+            reports[i] = parse_report(result.out);
+        }
+        SCOPED_TRACE(c.expected_flags);
+        EXPECT_EQ(reports[0].startup["startup_flags"], c.expected_flags);
+        EXPECT_EQ(reports[0].startup["startup_show"], std::to_string(c.show));
+        if (c.title[0] != L'\0') {
+            EXPECT_EQ(reports[0].startup["startup_title"], probe_text(c.title));
+        } else {
+            // Without a flag that says what it is, the title is a new console's, which the
+            // system may fill with the program's own path: not compared.
+            reports[0].startup.erase("startup_title");
+            reports[1].startup.erase("startup_title");
+        }
+        EXPECT_EQ(reports[1].startup, reports[0].startup);
+    }
+}
+
+// The C runtime's block for the programs it starts (here one that lists no descriptor,
+// with bytes after it) and a shortcut's hot key, which travels in place of standard input
+// and so without standard handles: the application gets both as it gets them directly.
+TEST(ChildLaunch, TheCRuntimesBlockAndTheHotKeyReachTheApplication) {
+    std::wstring report_file = temp_path(L"paxolt-child-startup.txt");
+    const struct {
+        uint32_t hot_key;
+        std::string reserved2;
+    } cases[] = {
+        {0, std::string("\0\0\0\0paxolt", 10)},
+        {0x0641, ""},  // Ctrl+A
+    };
+    for (const auto& c : cases) {
+        probe_report reports[2];
+        const std::wstring programs[] = {test_binary_directory() + L"\\probe.exe", launcher(L"child_probe")};
+        for (int i = 0; i < 2; ++i) {
+            DeleteFileW(report_file.c_str());
+            process_request request;
+            request.command_line = quote_argument(programs[i]);
+            request.environment = {{L"PROBE_OUTPUT", report_file}};
+            request.hot_key = c.hot_key;
+            request.reserved2 = c.reserved2;
+            process_result result = run_process(request);
+            ASSERT_TRUE(result.started);
+            EXPECT_EQ(result.exit_code, 0u) << result.err;
+            reports[i] = parse_report(read_file(report_file));
+        }
+        SCOPED_TRACE(c.hot_key);
+        if (c.hot_key != 0) {
+            // The flag arrives; the key itself Wine does not keep (it hands the program a
+            // handle there, started directly as through the launcher), Windows does.
+            EXPECT_EQ(reports[0].startup["startup_flags"], "0x200");
+        } else {
+            EXPECT_EQ(reports[0].startup["startup_reserved2"], "000000007061786f6c74");
+        }
+        reports[0].startup.erase("startup_title");
+        reports[1].startup.erase("startup_title");
+        EXPECT_EQ(reports[1].startup, reports[0].startup);
+    }
+    DeleteFileW(report_file.c_str());
+}
+
+// A console program packed into a graphical launcher (`--subsystem gui`), which has no
+// console: the program runs without a console window, in a console of its own that has
+// none, rather than with a window the system would open for it.
+TEST(ChildLaunch, AConsoleProgramBehindAGraphicalLauncherHasNoConsoleWindow) {
+    process_request request;
+    request.command_line = quote_argument(launcher(L"child_console_gui")) + L" 4";
+    request.environment = {{L"CONSOLE_APP_REPORT_CONSOLE", L"1"}};
+    process_result result = run_process(request);
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exit_code, 4u) << result.err;
+    // The C runtime writes text.
+    EXPECT_EQ(result.out, "console: yes, window: no\r\narg 1: 4\r\n");
+    EXPECT_EQ(result.err, "console app done\r\n");
 }
 
 // Started as "tests\child_probe.exe" from the folder above the launcher's, with values of a

@@ -1,6 +1,6 @@
 // The child's launch and supervision inside the test process: run_child with the probe
 // as the main executable, and the console control handler called directly with a real
-// child in the handle slot.
+// child in the handle slot. Ctrl+C and Ctrl+Break in a real terminal: ctrl_c_in_terminal.sh.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -77,15 +77,38 @@ void end_and_close(HANDLE process) {
     CloseHandle(process);
 }
 
-const DWORD handled_events[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT,
-                                CTRL_SHUTDOWN_EVENT};
+// The events that end the child after its grace period; Ctrl+C and Ctrl+Break are its own.
+const DWORD ending_events[] = {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT};
+const DWORD applications_events[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT};
 
+// Before any child, every event gets the system's default handling: Ctrl+C during an unpack
+// ends the launcher, as it ends any program.
 TEST(ConsoleControlHandler, EventsBeforeAnyChildDoNothing) {
+    child_started.store(false);
     ASSERT_EQ(child_process_handle.load(), nullptr);
     for (DWORD event : {0ul, 1ul, 2ul, 3ul, 5ul, 6ul, 99ul}) {
         EXPECT_EQ(console_control_handler(event), FALSE) << event;
         EXPECT_EQ(child_process_handle.load(), nullptr) << event;
     }
+}
+
+// Once a child runs, Ctrl+C and Ctrl+Break are handled (TRUE: the launcher is not ended)
+// at once, and neither the child nor the slot is touched.
+TEST(ConsoleControlHandler, CtrlCAndCtrlBreakLeaveARunningChildAlone) {
+    HANDLE child = start_probe(60000);
+    ASSERT_NE(child, nullptr);
+    child_started.store(true);
+    HANDLE copy = hand_to_slot(child);
+    for (DWORD event : applications_events) {
+        ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(console_control_handler(event), TRUE) << event;
+        EXPECT_LT(GetTickCount64() - start, 1000u) << event;
+        EXPECT_EQ(child_process_handle.load(), copy) << event;
+        EXPECT_TRUE(is_open(copy)) << event;
+    }
+    EXPECT_EQ(WaitForSingleObject(child, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    CloseHandle(child_process_handle.exchange(nullptr));
+    end_and_close(child);
 }
 
 TEST(ConsoleControlHandler, OtherCodesLeaveTheChildAndTheSlotAlone) {
@@ -103,7 +126,7 @@ TEST(ConsoleControlHandler, OtherCodesLeaveTheChildAndTheSlotAlone) {
 }
 
 TEST(ConsoleControlHandler, AChildThatEndsWithinTheGracePeriodKeepsItsExitCode) {
-    for (DWORD event : handled_events) {
+    for (DWORD event : ending_events) {
         HANDLE child = start_probe(1000);
         ASSERT_NE(child, nullptr);
         HANDLE copy = hand_to_slot(child);
@@ -122,7 +145,7 @@ TEST(ConsoleControlHandler, AChildStillRunningAfterTheGracePeriodIsTerminatedWit
     ASSERT_NE(child, nullptr);
     HANDLE copy = hand_to_slot(child);
     ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(console_control_handler(CTRL_C_EVENT), FALSE);
+    EXPECT_EQ(console_control_handler(CTRL_CLOSE_EVENT), FALSE);
     // The child had its 5 seconds (less a tick of timer granularity) before it was ended.
     EXPECT_GE(GetTickCount64() - start, 4900u);
     EXPECT_FALSE(is_open(copy));
@@ -134,24 +157,50 @@ TEST(ConsoleControlHandler, AChildStillRunningAfterTheGracePeriodIsTerminatedWit
 TEST(RunChild, PassesTheExitCodeWholeAndEmptiesTheSlot) {
     scoped_environment settings = probe_settings(0);
     scoped_environment code(variables{{L"PROBE_EXIT_CODE", L"0xC0000005"}});
+    child_started.store(false);
     EXPECT_EQ(run_child(probe_path().c_str(), get_launcher_path()), 0xC0000005u);
     EXPECT_EQ(child_process_handle.load(), nullptr);
-    EXPECT_EQ(console_control_handler(CTRL_C_EVENT), FALSE);
+    EXPECT_TRUE(child_started.load());
+    // After the child, a close event finds nothing to end; Ctrl+C stays the application's.
+    EXPECT_EQ(console_control_handler(CTRL_CLOSE_EVENT), FALSE);
+    EXPECT_EQ(console_control_handler(CTRL_C_EVENT), TRUE);
 }
 
-// The handler takes the slot while run_child waits: it alone ends and closes its handle,
-// and run_child still reports the exit code of the terminated child.
-TEST(RunChild, AnEventDuringTheWaitEndsTheChildAndRunChildReturnsItsCode) {
-    scoped_environment settings = probe_settings(60000);
-    uint32_t code = 0xDEADu;
+// run_child in a thread of its own, as the main thread runs it; returns once the child is
+// in the slot.
+std::thread run_child_in_thread(uint32_t& code) {
     std::thread main_thread([&code] { code = run_child(probe_path().c_str(), get_launcher_path()); });
     for (int i = 0; i < 3000 && child_process_handle.load() == nullptr; ++i) {
         Sleep(10);
     }
+    return main_thread;
+}
+
+// The handler takes the slot while run_child waits: it alone ends and closes its handle,
+// and run_child still reports the exit code of the terminated child.
+TEST(RunChild, ACloseEventDuringTheWaitEndsTheChildAndRunChildReturnsItsCode) {
+    scoped_environment settings = probe_settings(60000);
+    uint32_t code = 0xDEADu;
+    std::thread main_thread = run_child_in_thread(code);
     ASSERT_NE(child_process_handle.load(), nullptr) << "run_child never put the child into the slot";
-    EXPECT_EQ(console_control_handler(CTRL_BREAK_EVENT), FALSE);
+    EXPECT_EQ(console_control_handler(CTRL_CLOSE_EVENT), FALSE);
     main_thread.join();
     EXPECT_EQ(code, 0u);
+    EXPECT_EQ(child_process_handle.load(), nullptr);
+}
+
+// Ctrl+C and Ctrl+Break during the wait: run_child goes on waiting and returns the child's
+// own code when it exits by itself.
+TEST(RunChild, CtrlCAndCtrlBreakDuringTheWaitKeepTheChildsOwnExitCode) {
+    scoped_environment settings = probe_settings(1500);
+    uint32_t code = 0xDEADu;
+    std::thread main_thread = run_child_in_thread(code);
+    ASSERT_NE(child_process_handle.load(), nullptr) << "run_child never put the child into the slot";
+    for (DWORD event : applications_events) {
+        EXPECT_EQ(console_control_handler(event), TRUE) << event;
+    }
+    main_thread.join();
+    EXPECT_EQ(code, probe_exit_code);
     EXPECT_EQ(child_process_handle.load(), nullptr);
 }
 

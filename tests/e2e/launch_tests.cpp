@@ -1,4 +1,5 @@
-// Real launchers started the way a user's shell starts them: exact streams and status.
+// Real launchers started the way a user's shell starts them: exact streams and status. Every
+// line of the launcher's own goes to standard error; standard output is the application's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,11 +17,11 @@ struct launch_case {
 };
 
 const launch_case cases[] = {
-    {"first header byte wrong", L"bad_header_first.exe", 2, "Error, couldn't find attached data header.\n", ""},
-    {"second header byte wrong", L"bad_header_second.exe", 2, "Error, couldn't find attached data header.\n", ""},
-    {"third header byte wrong", L"bad_header_third.exe", 2, "Error, couldn't find attached data header.\n", ""},
+    {"first header byte wrong", L"bad_header_first.exe", 2, "", "Error, couldn't find attached data header.\n"},
+    {"second header byte wrong", L"bad_header_second.exe", 2, "", "Error, couldn't find attached data header.\n"},
+    {"third header byte wrong", L"bad_header_third.exe", 2, "", "Error, couldn't find attached data header.\n"},
     {"target directory too long for its buffer", L"target_too_long.exe", 3, "", ""},
-    {"no frame after the header", L"bad_frame.exe", 2, "Error, couldn't decode attached data.\n", ""},
+    {"no frame after the header", L"bad_frame.exe", 2, "", "Error, couldn't decode attached data.\n"},
     {"no frame after the header, spec over the room", L"bad_frame_bad_spec.exe", 3, "",
      "Error, couldn't runtime expand spec '{HOME}" + std::string(4089, 'a') + "'.\n"},
 };

@@ -33,15 +33,15 @@ struct launch_case {
 // the expansion succeeded; status 3 is the abnormal stop.
 TEST(SpecLaunch, CasesGiveTheirExactOutputAndStatus) {
     const launch_case cases[] = {
-        {"every key expands", L"spec_every_key.exe", {}, 2, header_message, ""},
+        {"every key expands", L"spec_every_key.exe", {}, 2, "", header_message},
         // The launcher replaces an inherited parent id with its own before it expands PID.
         {"inherited parent id that is no number", L"spec_pid.exe", {{L"PAXOLT_ONEFILE_PARENT", L"x1"}}, 2,
-         header_message, ""},
+         "", header_message},
         // "C:\" and 4080 units, then the company: 4095 units fit, 4096 do not.
-        {"build-time value that just fits", L"spec_company_fits.exe", {}, 2, header_message, ""},
+        {"build-time value that just fits", L"spec_company_fits.exe", {}, 2, "", header_message},
         {"build-time value one unit over", L"spec_company_overflows.exe", {}, 3, "", ""},
         // The value compiled into this launcher is its own, shorter company.
-        {"build-time value of this build", L"spec_short_company_fits.exe", {}, 2, header_message, ""},
+        {"build-time value of this build", L"spec_short_company_fits.exe", {}, 2, "", header_message},
         {"folder value over the room", L"spec_folder_overflows.exe", {}, 3, "", ""},
         // A literal without room fails softly: the spec itself is reported.
         {"literal text over the room", L"spec_literal_after_folder.exe", {}, 3, "",

@@ -34,13 +34,13 @@ void open_over(const bytes& frame) {
     open_attached_data_over(reinterpret_cast<const unsigned char*>(frame.data()), frame.size());
 }
 
-// The decode message goes to standard output, which death tests do not see; routed to
-// standard error, it can be matched. The launcher writes to the standard handle itself,
-// the test's own lines go through the runtime's stream: both are pointed at standard error.
-void route_stdout_to_stderr() {
+// The decode message goes to standard error, which death tests match; a test's own line
+// goes through the runtime's standard output, which is pointed at standard error too, so
+// that the two are seen in their order. The launcher's standard output handle stays where
+// it was: a line written there would not be seen.
+void route_own_lines_to_stderr() {
     fflush(stdout);
     (void)_dup2(_fileno(stderr), _fileno(stdout));
-    (void)SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
 }
 
 // Every case runs with decoding in a thread ahead of the reader and with the reader
@@ -190,7 +190,7 @@ TEST(ReaderDeathTest, AFrameCutShortDeliversWhatItHoldsThenFails) {
     for (bool ahead : decode_modes) {
         EXPECT_EXIT(
             {
-                route_stdout_to_stderr();
+                route_own_lines_to_stderr();
                 attached_data_decode_ahead = ahead;
                 open_over(frame);
                 bytes got(200000, '\0');
@@ -254,7 +254,6 @@ TEST(ReaderDeathTest, DamagedOrShortAttachedDataEndsInTheDecodeMessage) {
         for (const auto& c : cases) {
             EXPECT_EXIT(
                 {
-                    route_stdout_to_stderr();
                     attached_data_decode_ahead = ahead;
                     open_over(c.input);
                     (void)read_records();
@@ -273,7 +272,6 @@ TEST(ReaderDeathTest, WindowAbove2To27FailsBeforeAnyByteIsDelivered) {
     for (bool ahead : decode_modes) {
         EXPECT_EXIT(
             {
-                route_stdout_to_stderr();
                 attached_data_decode_ahead = ahead;
                 open_over(frame);
                 unsigned char first = 0;

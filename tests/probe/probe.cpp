@@ -1,7 +1,8 @@
 // The probe: an application for the tests to pack. It reports, one item a line, how the
 // C runtime and CommandLineToArgvW split its command line, its PAXOLT_* and PROBE_VAR_*
-// variables, its current directory and which standard handles it has, then exits with the code that
-// PROBE_EXIT_CODE asks for. The first line is its own image path (where it was unpacked). Text outside printable ASCII is written as \uXXXX and a
+// variables, its current directory, which standard handles it has and the start-up
+// information its starter gave it, then exits with the code that PROBE_EXIT_CODE asks for.
+// The first line is its own image path (where it was unpacked). Text outside printable ASCII is written as \uXXXX and a
 // backslash as \\, so that the tests compare plain lines.
 //
 // More requests, all through the environment:
@@ -61,6 +62,25 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
               " stdout=" + (has_handle(STD_OUTPUT_HANDLE) ? "yes" : "no") +
               " stderr=" + (has_handle(STD_ERROR_HANDLE) ? "yes" : "no") + "\n";
     report += "pid=" + std::to_string(GetCurrentProcessId()) + "\n";
+    // What GetStartupInfoW gives: the flags in hex, the show state, the title (only what the
+    // flags say it is means anything), the C runtime's reserved block in hex and the hot key.
+    STARTUPINFOW own{};
+    GetStartupInfoW(&own);
+    char flags[16];
+    snprintf(flags, sizeof flags, "0x%lx", static_cast<unsigned long>(own.dwFlags));
+    report += std::string("startup_flags=") + flags + "\n";
+    report += "startup_show=" + std::to_string(own.wShowWindow) + "\n";
+    report += "startup_title=" + (own.lpTitle != nullptr ? escape(own.lpTitle) : std::string("(none)")) + "\n";
+    std::string reserved2;
+    for (WORD i = 0; i < own.cbReserved2 && own.lpReserved2 != nullptr; ++i) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%02x", own.lpReserved2[i]);
+        reserved2 += hex;
+    }
+    report += "startup_reserved2=" + reserved2 + "\n";
+    if ((own.dwFlags & STARTF_USEHOTKEY) != 0) {
+        report += "startup_hotkey=" + std::to_string(reinterpret_cast<uintptr_t>(own.hStdInput)) + "\n";
+    }
 
     // The copy gets the variables as they are now (the C runtime keeps its own), less those
     // that would make it spawn, hold or report in turn.

@@ -75,8 +75,17 @@ process_result run_process(const process_request& request) {
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    if (request.standard_handles) {
+    startup.dwFlags = STARTF_USESTDHANDLES | request.startup_flags;
+    startup.wShowWindow = request.show_window;
+    std::wstring title = request.title;  // the member is not const
+    startup.lpTitle = title.empty() ? nullptr : title.data();
+    std::string reserved2 = request.reserved2;
+    startup.cbReserved2 = static_cast<WORD>(reserved2.size());
+    startup.lpReserved2 = reserved2.empty() ? nullptr : reinterpret_cast<BYTE*>(reserved2.data());
+    if (request.hot_key != 0) {
+        startup.dwFlags = (startup.dwFlags & ~STARTF_USESTDHANDLES) | STARTF_USEHOTKEY;
+        startup.hStdInput = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(request.hot_key));
+    } else if (request.standard_handles) {
         startup.hStdInput = in_read;
         startup.hStdOutput = out_write;
         startup.hStdError = err_write;

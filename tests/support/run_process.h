@@ -24,6 +24,17 @@ struct process_request {
     std::string input;          // written to the program's standard input, then closed
     // False: the program starts with no standard handles at all (null), as from a desktop.
     bool standard_handles = true;
+    // More start-up information, as a shortcut gives it: STARTF_* flags besides
+    // STARTF_USESTDHANDLES, the show state (with STARTF_USESHOWWINDOW) and the title (with
+    // STARTF_TITLEISLINKNAME or STARTF_TITLEISAPPID).
+    uint32_t startup_flags = 0;
+    uint16_t show_window = 0;
+    std::wstring title;
+    // A hot key (STARTF_USEHOTKEY), which travels in place of standard input: the program then
+    // gets no standard handles from here.
+    uint32_t hot_key = 0;
+    // The block a C runtime passes to the programs it starts (cbReserved2, lpReserved2).
+    std::string reserved2;
     uint32_t time_limit_ms = 60000;
 };
 

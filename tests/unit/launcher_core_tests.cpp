@@ -40,22 +40,76 @@ TEST(TrimLineBreaks, RemovesOnlyTrailingBreaks) {
     }
 }
 
-TEST(FatalDeathTest, SystemErrorLineAndStatus) {
-    EXPECT_EXIT(fatal_launch_error(2), testing::ExitedWithCode(2),
-                "^Error, couldn't launch child \\(\\[Error 2\\] .*\\S\\)\n$");
-    EXPECT_EXIT(fatal_system_error(L"msg", 0xC0000005u), testing::ExitedWithCode(2),
-                "^msg \\(\\[Error -1073741819\\] .*\\)\n$");
-    // The lines that name a path: each ends in its own way, with the system's reason or without.
-    EXPECT_EXIT(fatal_open_error(L"C:\\t\\a b.txt", ERROR_DIR_NOT_EMPTY), testing::ExitedWithCode(2),
-                "^Error, failed to open 'C:\\\\t\\\\a b.txt' for writing. \\(\\[Error 145\\] .+\\)\n$");
-    EXPECT_EXIT(fatal_folder_error(L"C:\\t\\data", ERROR_ALREADY_EXISTS), testing::ExitedWithCode(2),
-                "^Error, failed to create folder 'C:\\\\t\\\\data'. \\(\\[Error 183\\] .+\\)\n$");
-    EXPECT_EXIT(fatal_link_error(L"C:\\t\\data"), testing::ExitedWithCode(2),
-                "^Error, refused to write through the link 'C:\\\\t\\\\data'.\n$");
-    EXPECT_EXIT(fatal_target_path_error(L"C:\\t", L"d\\f.txt"), testing::ExitedWithCode(2),
-                "^Error, target path 'C:\\\\t\\\\d\\\\f.txt' is too long.\n$");
-    EXPECT_EXIT(fatal_spec_error(L"{NOPE}\\x"), testing::ExitedWithCode(3),
-                "^Error, couldn't runtime expand spec '\\{NOPE\\}\\\\x'.\n$");
+// Where a death test's child writes its standard output: a file of its own, which the
+// parent reads once the child has ended.
+std::wstring standard_output_file(int index) {
+    return test_binary_directory() + L"\\fatal_stdout_" + std::to_wstring(index) + L".txt";
+}
+
+void route_standard_output_to(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    (void)SetStdHandle(STD_OUTPUT_HANDLE, file);
+}
+
+// The launcher's failure table: every routine that writes a line, each line exactly on
+// standard error (which death tests match) with its status, and nothing on standard
+// output, which is the application's.
+TEST(FatalDeathTest, EveryFailureLineGoesToStandardErrorWithItsStatusAndNoneToStandardOutput) {
+    struct failure_case {
+        const char* routine;
+        void (*fail)();
+        int status;
+        const char* line;  // a regular expression for the whole of standard error
+    };
+    const failure_case cases[] = {
+        {"fatal_error", [] { fatal_error(L"Error, failed to register signal handler."); }, 2,
+         "^Error, failed to register signal handler.\n$"},
+        {"fatal_header_error", [] { fatal_header_error(); }, 2, "^Error, couldn't find attached data header.\n$"},
+        {"fatal_decode_error", [] { fatal_decode_error(); }, 2, "^Error, couldn't decode attached data.\n$"},
+        {"fatal_out_of_memory", [] { fatal_out_of_memory(); }, 2, "^Error, couldn't allocate memory.\n$"},
+        {"fatal_system_error", [] { fatal_system_error(L"msg", 0xC0000005u); }, 2,
+         "^msg \\(\\[Error -1073741819\\] .*\\)\n$"},
+        {"report_system_error, then exit",
+         [] {
+             report_system_error(L"msg", ERROR_ACCESS_DENIED);
+             exit(2);
+         },
+         2, "^msg \\(\\[Error 5\\] .*\\S\\)\n$"},
+        {"fatal_unpack_error", [] { fatal_unpack_error(ERROR_DISK_FULL); }, 2,
+         "^Error, couldn't unpack file to target path. \\(\\[Error 112\\] .+\\)\n$"},
+        {"fatal_launch_error", [] { fatal_launch_error(2); }, 2,
+         "^Error, couldn't launch child \\(\\[Error 2\\] .*\\S\\)\n$"},
+        // The lines that name a path: each ends in its own way, with the system's reason or without.
+        {"fatal_open_error", [] { fatal_open_error(L"C:\\t\\a b.txt", ERROR_DIR_NOT_EMPTY); }, 2,
+         "^Error, failed to open 'C:\\\\t\\\\a b.txt' for writing. \\(\\[Error 145\\] .+\\)\n$"},
+        {"fatal_folder_error", [] { fatal_folder_error(L"C:\\t\\data", ERROR_ALREADY_EXISTS); }, 2,
+         "^Error, failed to create folder 'C:\\\\t\\\\data'. \\(\\[Error 183\\] .+\\)\n$"},
+        {"fatal_link_error", [] { fatal_link_error(L"C:\\t\\data"); }, 2,
+         "^Error, refused to write through the link 'C:\\\\t\\\\data'.\n$"},
+        {"fatal_target_path_error", [] { fatal_target_path_error(L"C:\\t", L"d\\f.txt"); }, 2,
+         "^Error, target path 'C:\\\\t\\\\d\\\\f.txt' is too long.\n$"},
+        {"fatal_spec_error", [] { fatal_spec_error(L"{NOPE}\\x"); }, 3,
+         "^Error, couldn't runtime expand spec '\\{NOPE\\}\\\\x'.\n$"},
+    };
+    // A death test's child runs the test from its start up to its own case: nothing before
+    // the last case deletes a file, so that no child takes away what the parent reads.
+    int index = 0;
+    for (const failure_case& c : cases) {
+        std::wstring output = standard_output_file(index++);
+        EXPECT_EXIT(
+            {
+                route_standard_output_to(output);
+                c.fail();
+            },
+            testing::ExitedWithCode(c.status), c.line)
+            << c.routine;
+        std::string written = "(never written)";
+        EXPECT_TRUE(read_whole_file(output, written)) << c.routine << ": the child never ran";
+        EXPECT_EQ(written, "") << c.routine << " wrote on standard output";
+    }
+    for (int i = 0; i < index; ++i) {
+        (void)DeleteFileW(standard_output_file(i).c_str());
+    }
 }
 
 TEST(FatalDeathTest, UnpackErrorCarriesTheCodeItIsGiven) {

@@ -68,7 +68,8 @@ TEST(IndexDeathTest, DamagedIndexesEndTheLauncher) {
     };
     ASSERT_EQ(count_index_records(bytes_of(name_1023), name_1023.size()), 1u) << "1023 units is the most";
     for (const auto& c : cases) {
-        EXPECT_EXIT(count_index_records(bytes_of(c.index), c.index.size()), testing::ExitedWithCode(2), "^$")
+        EXPECT_EXIT(count_index_records(bytes_of(c.index), c.index.size()), testing::ExitedWithCode(2),
+                    "^Error, couldn't decode attached data.\n$")
             << c.what;
     }
 }
@@ -223,8 +224,7 @@ TEST(CheckFiles, ADifferenceSendsTheStartThroughTheRecordLoopWhichRepairsIt) {
 
 // The index is made from the very stream, so a stream that disagrees with it is a launcher
 // damaged since it was built: the record loop ends at the first record that differs, before
-// its file is written, and keeps the files written before it. (The line, "Error, couldn't
-// decode attached data.", goes to standard output, which a death test does not see.)
+// its file is written, and keeps the files written before it, with the decode line.
 TEST(CheckFilesDeathTest, AStreamThatDisagreesWithItsIndexEndsTheStart) {
     const record main = file_record(L"app.exe", "MZ app");
     const record data = file_record(L"data.bin", "data");
@@ -253,7 +253,7 @@ TEST(CheckFilesDeathTest, AStreamThatDisagreesWithItsIndexEndsTheStart) {
                 unpack_after_check(target, c.stream, checks);
                 exit(0);
             },
-            testing::ExitedWithCode(2), "^$");
+            testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
         EXPECT_EQ(read_file(target + L"\\app.exe"), "MZ app");
         for (const wchar_t* name : {L"data.bin", L"dbta.bin"}) {
             EXPECT_EQ(GetFileAttributesW((target + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES) << narrow(name);

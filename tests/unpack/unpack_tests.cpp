@@ -183,7 +183,8 @@ TEST(UnpackDeathTest, WhatEndsTheLauncher) {
                 "^Error, failed to open '.*folder.dll' for writing. \\(\\[Error 145\\] .+\\)\n$");
     EXPECT_EQ(read_file(target + L"\\folder.dll\\inside"), "x");
 
-    EXPECT_EXIT(unpack(target, {file_record(std::wstring(1024, L'n'), "x")}), testing::ExitedWithCode(2), "^$");
+    EXPECT_EXIT(unpack(target, {file_record(std::wstring(1024, L'n'), "x")}), testing::ExitedWithCode(2),
+                "^Error, couldn't decode attached data.\n$");
 
     // The target path with its NUL must fit 4096 units: 4095 is the most.
     std::wstring directory_too_long(path_capacity - 2, L'd');
@@ -192,8 +193,8 @@ TEST(UnpackDeathTest, WhatEndsTheLauncher) {
 }
 
 // A file whose content does not match its record's CRC-32 goes, even where it was written
-// over an older file of that name; the files before it, each right, stay. The line goes to
-// standard output, which a death test does not see.
+// over an older file of that name; the files before it, each right, stay. The decode line
+// says so.
 TEST(UnpackDeathTest, AFileThatMatchesNoRecordIsNotLeft) {
     std::wstring target = fresh_folder(L"unpack_work", L"unpack_wrong_crc");
     record wrong = file_record(L"data\\wrong.bin", std::string(70000, 'w'));
@@ -207,7 +208,7 @@ TEST(UnpackDeathTest, AFileThatMatchesNoRecordIsNotLeft) {
             write_file(target + L"\\data\\wrong.bin", "older");
         }
         EXPECT_EXIT(unpack(target, {file_record(L"main.exe", "MZ right"), wrong, file_record(L"z.txt", "after")}),
-                    testing::ExitedWithCode(2), "^$");
+                    testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
         EXPECT_EQ(read_file(target + L"\\main.exe"), "MZ right");
         EXPECT_FALSE(path_exists(target + L"\\data\\wrong.bin"));
         EXPECT_FALSE(path_exists(target + L"\\z.txt"));
