@@ -57,3 +57,16 @@ shown_path shown_form(const wchar_t* path) {
     }
     return {L"", path + 4};
 }
+
+HMODULE load_system_library(const wchar_t* file_name) {
+    wchar_t path[MAX_PATH + 16];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    // The count leaves out the NUL; one of MAX_PATH or more means the folder did not fit.
+    if (length == 0 || length >= MAX_PATH) {
+        return nullptr;
+    }
+    // The room left holds a backslash and any system library's name.
+    append_bounded(path, MAX_PATH + 16, L"\\");
+    append_bounded(path, MAX_PATH + 16, file_name);
+    return LoadLibraryW(path);
+}

@@ -2,6 +2,12 @@
 #pragma once
 #include <stddef.h>
 #include <wchar.h>
+#include <windows.h>
+
+// Loads `file_name` (such as L"shell32.dll") from the system folder by its full path, never
+// from beside the launcher or the current directory; null when it cannot. A second load of
+// a library that is already there only counts it once more.
+HMODULE load_system_library(const wchar_t* file_name);
 
 // The launcher's own path as the system reports it, read on the first call and kept until
 // the process ends: at most 4095 units. A path that does not fit is the abnormal stop,

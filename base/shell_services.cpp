@@ -1,6 +1,6 @@
 #include "base/shell_services.h"
 
-#include "base/wide_text.h"
+#include "base/paths.h"
 
 using get_folder_path_function = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, wchar_t*);
 using split_command_line_function = wchar_t**(WINAPI*)(const wchar_t*, int*);
@@ -11,15 +11,7 @@ static get_folder_path_function shell_get_folder_path_entry;
 static split_command_line_function shell_split_command_line_entry;
 
 static BOOL CALLBACK load_shell(INIT_ONCE*, void*, void**) {
-    // A full path: the library is never looked for next to the launcher or in the
-    // current directory.
-    wchar_t path[MAX_PATH + 16];
-    UINT length = GetSystemDirectoryW(path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return TRUE;
-    }
-    append_bounded(path, MAX_PATH + 16, L"\\shell32.dll");
-    HMODULE shell = LoadLibraryW(path);
+    HMODULE shell = load_system_library(L"shell32.dll");
     if (shell == nullptr) {
         return TRUE;
     }

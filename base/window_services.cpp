@@ -1,23 +1,15 @@
 #include "base/window_services.h"
 
-#include "base/wide_text.h"
+#include "base/paths.h"
 
 using allow_set_foreground_window_function = BOOL(WINAPI*)(DWORD);
 using get_process_window_station_function = HWINSTA(WINAPI*)();
 using get_user_object_information_function = BOOL(WINAPI*)(HANDLE, int, void*, DWORD, DWORD*);
 using message_box_function = int(WINAPI*)(HWND, const wchar_t*, const wchar_t*, UINT);
 
-// The entry `name` of user32, or null. A full path, as for shell32: never a user32.dll
-// beside the launcher or in the current directory. A second load of a library that is
-// already there only counts it once more.
+// The entry `name` of the system's user32, or null.
 static void* user32_entry(const char* name) {
-    wchar_t path[MAX_PATH + 16];
-    UINT length = GetSystemDirectoryW(path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return nullptr;
-    }
-    append_bounded(path, MAX_PATH + 16, L"\\user32.dll");
-    HMODULE user32 = LoadLibraryW(path);
+    HMODULE user32 = load_system_library(L"user32.dll");
     // Through void*: the entries' own types differ from the generic one GetProcAddress gives.
     return user32 != nullptr ? reinterpret_cast<void*>(GetProcAddress(user32, name)) : nullptr;
 }

@@ -73,7 +73,7 @@ file_check check_file(const wchar_t* path, uint64_t size, uint32_t crc, unsigned
         left -= got;
     }
     file_check result = file_check::up_to_date;
-    if (!whole || !(file_crc == crc || (file_crc == 0 && crc == 1))) {
+    if (!whole || !crc_stands_for(file_crc, crc)) {
         result = differs_open(seen, file, size);
     }
     (void)CloseHandle(file);

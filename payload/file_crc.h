@@ -8,6 +8,12 @@
 // processor has it.
 uint32_t crc32_of(uint32_t crc, const void* data, size_t size);
 
+// True when content whose CRC-32 is `content_crc` is what a record's `crc` stands for: the
+// same value, or 1 for content whose CRC-32 is 0 (an empty file's among them).
+inline bool crc_stands_for(uint32_t content_crc, uint32_t crc) {
+    return content_crc == crc || (content_crc == 0 && crc == 1);
+}
+
 // What a file on disk is to a record. `unknown`: not looked at, or not to be trusted.
 enum class file_check : uint8_t { unknown, up_to_date, differs };
 

@@ -92,11 +92,6 @@ static bool set_delete_on_close(HANDLE file, bool remove) {
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
-// True when content whose CRC-32 is `content_crc` is what a record's `crc` stands for.
-static bool crc_matches(uint32_t content_crc, uint32_t crc) {
-    return content_crc == crc || (content_crc == 0 && crc == 1);
-}
-
 void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
                           const file_checks& checks, bool held_counts) {
     unsigned char* check_buffer = static_cast<unsigned char*>(malloc(check_buffer_size));
@@ -175,7 +170,7 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
         }
         // Damaged data decodes to content that matches no record: this file is not the
         // application's, and its closing takes it away.
-        if (!crc_matches(written_crc, crc)) {
+        if (!crc_stands_for(written_crc, crc)) {
             (void)CloseHandle(file);
             if (!delete_marked) {
                 (void)DeleteFileW(target_path);
