@@ -150,6 +150,7 @@ uint32_t launcher_main() {
     options.app_directory = app_directory;
     options.start_in_app_directory = (config_flags & LAUNCHER_FLAG_START_IN_APP_DIR) != 0;
     HANDLE child = start_child(main_executable_path, launcher_path, options);
+    step_aside_for_child(child);
     // Only once the child runs: the removal never holds up the application's start.
     start_removing_older_versions(target_directory);
     uint32_t exit_code = wait_for_child(child);
