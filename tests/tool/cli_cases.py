@@ -296,7 +296,7 @@ CASES = [
      "paxolt: name 'sub./x' has a folder or file name that ends in a dot or space, which Windows would drop\n"),
     ("device name", with_names("data/Nul.txt"), pack(), 1,
      "paxolt: name 'data/Nul.txt' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, "
-     "LPT1-9)\n"),
+     "LPT1-9, COM¹-³, LPT¹-³)\n"),
     ("name that is not UTF-8", app(**{b"bad\xff".decode("utf-8", "surrogateescape"): b""}), pack(), 1,
      "paxolt: name 'bad\udcff' is not valid UTF-8\n"),
     ("version not four numbers", APP, build("--version", "1.2.3"), 1,
@@ -318,7 +318,7 @@ CASES = [
      "which Windows does not allow in file names\n"),
     ("product that is a device name", APP, build("--company", "Acme", "--product", "con"), 1,
      "paxolt: 'con' cannot stand for {PRODUCT} in the path spec: as a folder name it uses a name that Windows "
-     "reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
+     "reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³)\n"),
     ("company over its 255 units", APP, build("--company", "c" * 256), 1,
      "paxolt: invalid company: it has 256 UTF-16 units; a launcher holds at most 255\n"),
     # Fixed arguments and variables: each refusal in one line, before any packing.
@@ -482,10 +482,10 @@ CASES = [
     # A ready block meets the packer's name rules, each break named in one line.
     ("block with a device name", block_with_names("CON"), build_block(), 1,
      "paxolt: attached data block 'b.block': record name 'CON' uses a name that Windows reserves for a device (CON, "
-     "PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
+     "PRN, AUX, NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³)\n"),
     ("block with a device name in a folder", block_with_names("sub\\NUL.txt"), build_block(), 1,
      "paxolt: attached data block 'b.block': record name 'sub\\NUL.txt' uses a name that Windows reserves for a "
-     "device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
+     "device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³)\n"),
     ("block with a folder name ending in a space", block_with_names("a \\b"), build_block(), 1,
      "paxolt: attached data block 'b.block': record name 'a \\b' has a folder or file name that ends in a dot or "
      "space, which Windows would drop\n"),
@@ -572,7 +572,7 @@ CASES = [
     ("inspect a name the packer refuses",
      launcher(launcher_of(block_of(INSPECTED[0], ("COX", b"a")), [("COX", "CON")])), ["inspect", "l.exe"], 1,
      "paxolt: l.exe: record name 'CON' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, "
-     "LPT1-9)\n", inspected(launcher_of(block_of(INSPECTED[0], ("COX", b"a"))), records=[INSPECTED[0], ("CON", b"a")])),
+     "LPT1-9, COM¹-³, LPT¹-³)\n", inspected(launcher_of(block_of(INSPECTED[0], ("COX", b"a"))), records=[INSPECTED[0], ("CON", b"a")])),
     ("inspect a content that is not its crc",
      launcher(launcher_of(block_of(INSPECTED[0], ("data\\a.txt", b"a", 0x1234)))), ["inspect", "l.exe"], 1,
      f"paxolt: l.exe: record 'data\\a.txt' has the crc 00001234, but its content's CRC-32 is {zlib.crc32(b'a'):08x}: "
@@ -609,7 +609,7 @@ for what, spec, held in [
         ("a build-time value", "C:\\{COMPANY}\\", "C:\\Quorlen, LLC\\"),
         ("the build's value, of 8 digits", "C:\\{BUILD}\\", "C:\\01234567\\"),
         ("characters beyond the Basic Multilingual Plane", "C:\\\U0001F600\U0001F600\\", "C:\\\U0001F600\U0001F600\\"),
-        ("the \\\\?\\ form, held as written", "\\\\?\\C:\\x\\.\\", "\\\\?\\C:\\x\\.\\")]:
+        ("the \\\\?\\ form, its prefix counted", "\\\\?\\C:\\x\\", "\\\\?\\C:\\x\\")]:
     for over in (0, 1):
         rest = padding(4095 - 1 - 12 + over - len(held.encode("utf-16-le")) // 2)
         args = build("--path-spec", spec + rest) + IDENTITY
@@ -740,6 +740,21 @@ CASES += [
      inspected(ADMIN_LAUNCHER, level="require-administrator")),
 ]
 
+
+# Windows takes the Latin-1 superscripts ¹ ² ³ as digits of COM and LPT device names: such a
+# name is refused wherever a device name is, and a product of that name gets a folder name.
+CASES += [
+    (f"device name with a superscript digit: {name}", with_names(name), pack(), 1,
+     f"paxolt: name '{name}' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, "
+     "COM¹-³, LPT¹-³)\n")
+    for name in ("COM¹", "sub/lpt².txt", "Com³ .log")
+] + [
+    ("a product that is a device name with a superscript digit",
+     with_version_data(english(Company_Name="Acme", Product_Name="LPT¹")), build(), 0,
+     "paxolt: warning: 'app.exe' has version data whose product 'LPT¹' is no folder name: the launcher unpacks to "
+     "'_LPT¹' for {PRODUCT}, and its version data keeps it as written (--product sets another)\n",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\_LPT¹\\2.3.4.5-{build}")),
+]
 
 # A name that passes 259 units below a typical target folder (C:\Users\, a user name of 20
 # units, \AppData\Local or \AppData\Local\Temp, then the spec's build-time values) is
