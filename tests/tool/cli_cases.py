@@ -643,11 +643,16 @@ def asks(level, ui_access="false", **more):
     return trust(f'<requestedExecutionLevel level="{level}" uiAccess="{ui_access}"/>', **more)
 
 
-def with_manifest(text, encoding="utf-8", manifest_id=1):
-    data = text.encode(encoding) if isinstance(text, str) else text
+def with_manifest(text, encoding="utf-8", manifest_id=1, main="app.exe", **beside):
+    """The application with a main executable whose manifest resource `manifest_id` holds
+    `text` (none when it is None), and more files, such as a manifest file beside it."""
     version = small_pe.version_data((1, 0, 0, 0), [english(Company_Name="Acme", Product_Name="Rocket")])
-    return app(**{"app.exe": small_pe.image({small_pe.RT_VERSION: {1: {0x409: version}},
-                                             small_pe.RT_MANIFEST: {manifest_id: {0x409: data}}})})
+    resources = {small_pe.RT_VERSION: {1: {0x409: version}}}
+    if text is not None:
+        data = text.encode(encoding) if isinstance(text, str) else text
+        resources[small_pe.RT_MANIFEST] = {manifest_id: {0x409: data}}
+    return {main: small_pe.image(resources), "bin/tool.dll": b"x",
+            **{name: content.encode() if isinstance(content, str) else content for name, content in beside.items()}}
 
 
 ROCKET = "{CACHE_DIR}\\Acme\\Rocket\\1.0.0.0-{build}"
@@ -662,8 +667,12 @@ def kept(reason):
            "sets another)\n"
 
 
-UI_ACCESS_WARNING = ("paxolt: warning: 'app.exe' asks for uiAccess, and so does its launcher: Windows starts such a "
-                     "program only when it is signed and installed in a secure folder (Program Files, System32)\n")
+def ui_access_refused(main="app.exe"):
+    return (f"paxolt: main executable '{main}' asks for uiAccess, which Windows grants only to a signed program in a "
+            "secure folder (Program Files, System32): an unpacked program never sits in one, and its launcher would "
+            "pass uiAccess on to it unchecked\n")
+
+
 ADMIN_LAUNCHER = launcher_of(block_of(*INSPECTED), more=("--execution-level", "require-administrator"))
 CASES += [
     # what, manifest (text or bytes), arguments after build(), level, warning
@@ -675,7 +684,6 @@ CASES += [
                         "</ms_asmv2:requestedExecutionLevel>", prefix="ms_asmv2:",
                         declarations=' xmlns:ms_asmv2="urn:schemas-microsoft-com:asm.v2"')),
          (), "highest-available", ""),
-        ("uiAccess is kept, with a warning", UI_ACCESS, (), "as-invoker with uiAccess", UI_ACCESS_WARNING),
         ("asInvoker", manifest(asks("asInvoker")), (), "as-invoker", ""),
         ("UTF-16 with its byte order mark", b"\xff\xfe" + ADMIN.encode("utf-16-le"), (), "require-administrator", ""),
         ("big-endian UTF-16", b"\xfe\xff" + ADMIN.encode("utf-16-be"), (), "require-administrator", ""),
@@ -710,12 +718,10 @@ CASES += [
         ("elements nested a hundred thousand deep", manifest("<a>" * 100000 + "</a>" * 100000 + asks(
             "requireAdministrator")), (), "as-invoker",
          kept("is not well-formed XML: its elements nest deeper than 256")),
-        # The option wins both ways; uiAccess stays the application's.
+        # The option wins both ways.
         ("the option down to as-invoker", ADMIN, ("--execution-level", "as-invoker"), "as-invoker", ""),
         ("the option up to administrator", manifest(asks("asInvoker")), ("--execution-level", "require-administrator"),
          "require-administrator", ""),
-        ("the option keeps uiAccess", UI_ACCESS, ("--execution-level", "highest-available"),
-         "highest-available with uiAccess", UI_ACCESS_WARNING),
         ("the option over a manifest that is not well-formed", BROKEN, ("--execution-level", "highest-available"),
          "highest-available", ""),
     ]
@@ -738,6 +744,50 @@ CASES += [
      "paxolt: option '--execution-level' does not apply to pack" + USAGE),
     ("level: inspect a launcher that asks for administrator", launcher(ADMIN_LAUNCHER), ["inspect", "l.exe"], 0, "",
      inspected(ADMIN_LAUNCHER, level="require-administrator")),
+]
+
+# A main without a manifest of its own may keep it in a file beside it, found letter case
+# aside and read by the same rules; its own manifest comes first, as on Windows.
+EXTERNAL = "app.exe.manifest"
+CASES += [
+    (f"level from a file beside the main: {what}", files, build(*more, main=main), 0, warning,
+     wrote("out/l.exe", 3, ROCKET, level=level))
+    for what, files, more, main, level, warning in [
+        ("asks for administrator", with_manifest(None, **{EXTERNAL: ADMIN}), (), "app.exe", "require-administrator",
+         ""),
+        ("its name in other letter case", with_manifest(None, **{"APP.EXE.Manifest": ADMIN}), (), "app.exe",
+         "require-administrator", ""),
+        ("the main in a folder", with_manifest(None, main="bin/app.exe", **{"bin/app.exe.manifest": ADMIN}), (),
+         "bin/app.exe", "require-administrator", ""),
+        ("a file in another folder is not the main's", with_manifest(None, main="bin/app.exe", **{EXTERNAL: ADMIN}),
+         (), "bin/app.exe", "as-invoker", ""),
+        ("the main's own manifest comes first", with_manifest(manifest(asks("asInvoker")), **{EXTERNAL: ADMIN}), (),
+         "app.exe", "as-invoker", ""),
+        ("UTF-16 with its byte order mark", with_manifest(None, **{EXTERNAL: b"\xff\xfe" + ADMIN.encode("utf-16-le")}),
+         (), "app.exe", "require-administrator", ""),
+        ("not well-formed", with_manifest(None, **{EXTERNAL: BROKEN}), (), "app.exe", "as-invoker",
+         "paxolt: warning: 'app.exe': its manifest 'app.exe.manifest' is not well-formed XML: the end tag </assembly> "
+         "closes no open element of that name; the launcher asks for as-invoker (--execution-level sets another)\n"),
+        ("the option over it", with_manifest(None, **{EXTERNAL: ADMIN}), ("--execution-level", "as-invoker"),
+         "app.exe", "as-invoker", ""),
+    ]
+] + [
+    ("level from a file beside the main: pack says what a block's launcher will not see",
+     with_manifest(None, **{EXTERNAL: ADMIN}), pack(), 0,
+     "paxolt: warning: 'app.exe' asks Windows for require-administrator; a launcher built around this block asks for "
+     "as-invoker unless --execution-level says otherwise\n"),
+]
+
+# A main that asks for uiAccess is refused, whatever the option and wherever its manifest is.
+CASES += [
+    (f"uiAccess refused: {what}", files, args, 1, ui_access_refused())
+    for what, files, args in [
+        ("in its own manifest", with_manifest(UI_ACCESS), build()),
+        ("with administrator", with_manifest(manifest(asks("requireAdministrator", "true"))), build()),
+        ("the option does not change it", with_manifest(UI_ACCESS), build("--execution-level", "as-invoker")),
+        ("in a file beside it", with_manifest(None, **{EXTERNAL: UI_ACCESS}), build()),
+        ("packed alone", with_manifest(UI_ACCESS), pack()),
+    ]
 ]
 
 

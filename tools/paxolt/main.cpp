@@ -160,6 +160,63 @@ std::string work_file(const std::string& output, const char* what) {
 // A main executable that is no Windows program would fail at every start, and a script
 // would be run through its interpreter with the launcher's own path as its first word,
 // which starts the launcher again, and again.
+// The most of a manifest file that is read, as of a manifest resource.
+constexpr uintmax_t max_manifest_file = uintmax_t{1} << 20;
+
+// A program without a manifest of its own (RT_MANIFEST 1) may have one beside it, as older
+// build tools wrote it: "app.exe.manifest", which Windows finds as it finds any name, letter
+// case aside, and reads by the same rules. Its name as found in the folder of `source`, or
+// empty when there is none; of names that differ only in case, which the packer refuses
+// anyway, the first in byte order.
+std::string external_manifest_name(const std::string& source) {
+    const fs::path program = to_path(source);
+    std::u16string wanted;
+    if (!utf16_of_utf8(from_path(program.filename()) + ".manifest", wanted)) {
+        return std::string();
+    }
+    wanted = fold_case(wanted);
+    const fs::path folder = program.has_parent_path() ? program.parent_path() : fs::path(".");
+    std::string found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = from_path(it->path().filename());
+        std::u16string wide;
+        if (utf16_of_utf8(name, wide) && fold_case(wide) == wanted && is_file(from_path(it->path())) &&
+            (found.empty() || name < found)) {
+            found = name;
+        }
+    }
+    return found;
+}
+
+// Reads the execution level from the manifest file beside the main executable, when it has
+// no manifest of its own: Windows reads the file then, the launcher's start of it too.
+bool read_external_manifest(const std::string& source, const std::string& shown, executable_identity& identity,
+                            std::string& error) {
+    const std::string name = external_manifest_name(source);
+    if (identity.has_manifest || name.empty()) {
+        return true;
+    }
+    const std::string path = from_path(to_path(source).parent_path() / to_path(name));
+    const std::string manifest_shown = in_quotes(from_path(to_path(shown).parent_path() / to_path(name)));
+    identity.has_manifest = true;
+    std::error_code ec;
+    if (fs::file_size(to_path(path), ec) > max_manifest_file && !ec) {
+        identity.manifest_problem = manifest_shown + " is larger than 1 MiB, which no manifest needs";
+        return true;
+    }
+    std::string text;
+    if (!read_whole_file(path, text, error)) {
+        return false;
+    }
+    const std::string problem =
+        read_requested_privileges(std::vector<uint8_t>(text.begin(), text.end()), identity.privileges);
+    if (!problem.empty()) {
+        identity.manifest_problem = manifest_shown + " " + problem;
+    }
+    return true;
+}
+
 bool check_main_program(const std::string& source, const std::string& shown, executable_identity& identity,
                         std::string& error) {
     if (!read_executable_identity(source, identity, error)) {
@@ -167,6 +224,18 @@ bool check_main_program(const std::string& source, const std::string& shown, exe
     }
     if (!identity.is_executable) {
         error = "main executable " + in_quotes(shown) + " " + identity.why_not;
+        return false;
+    }
+    if (!read_external_manifest(source, shown, identity, error)) {
+        return false;
+    }
+    // Windows gives UI access only to a signed program that it starts from a secure folder,
+    // so that no program of the user can change it. The launcher's child inherits its token
+    // unchecked, and it runs from the folder it was unpacked to.
+    if (identity.privileges.ui_access) {
+        error = "main executable " + in_quotes(shown) + " asks for uiAccess, which Windows grants only to a signed "
+                "program in a secure folder (Program Files, System32): an unpacked program never sits in one, and "
+                "its launcher would pass uiAccess on to it unchecked";
         return false;
     }
     return true;
@@ -310,7 +379,7 @@ int run_build(const command_line& line) {
     }
     // The launcher asks for the application's level, so that Windows elevates it exactly when
     // it would elevate the application, whose process inherits the launcher's token; the
-    // option sets the level, and uiAccess stays the application's.
+    // option sets the level.
     requested_privileges privileges = identity.privileges;
     if (line.has("--execution-level")) {
         (void)execution_level_of_option(line.get("--execution-level"), privileges.level);
@@ -402,7 +471,7 @@ int run_build(const command_line& line) {
         }
     }
     for (const std::string& warning :
-         privileges_warnings(identity.manifest_problem, privileges, main_shown, line.has("--execution-level"))) {
+         privileges_warnings(identity.manifest_problem, main_shown, line.has("--execution-level"))) {
         warn(warning);
     }
     std::vector<std::pair<std::u16string, std::string>> names;
