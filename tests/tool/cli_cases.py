@@ -829,6 +829,27 @@ CASES.append(("long paths: of several names the longest is named", app(**{"a/" +
               f"of 20), the longest 'a/{'n' * 200}' at 267: the application needs long paths enabled on the user's "
               "machine\n", wrote("out/l.exe", 4, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")))
 
+# With --working-directory app the application starts in its target folder, which Windows
+# refuses as a current directory from 258 units on a typical machine: a warning says so.
+WORKING_DIRECTORY_SPEC = "C:\\" + "p" * 200 + "\\"
+for units in (257, 258):
+    for directory in ("app", "inherit"):
+        spec = WORKING_DIRECTORY_SPEC + "q" * (units - 204)
+        names = "2 names pass" if units + 1 + 7 > 259 else "1 name passes"
+        warnings = (f"paxolt: warning: {names} 259 UTF-16 units below a typical target folder ({units} units, for a "
+                    f"user name of 20), the longest 'bin/tool.dll' at {units + 13}: the application needs long paths "
+                    "enabled on the user's machine\n")
+        if directory == "app" and units >= 258:
+            warnings += (f"paxolt: warning: with --working-directory app the application starts in its target folder, "
+                         f"{units} UTF-16 units on a typical machine (for a user name of 20): Windows starts no program "
+                         "in a current directory of 258 units or more, so the launcher gives it the folder's short "
+                         "(8.3) form, which a volume without short names does not have; a shorter path spec avoids "
+                         "that\n")
+        CASES.append((f"working directory {directory} in a target folder of {units} units", APP,
+                      build("--path-spec", spec, "--working-directory", directory, *IDENTITY), 0, warnings,
+                      wrote("out/l.exe", 2, spec, "gui")))
+
+
 def make_folder(root, files):
     if files == "file":
         open(os.path.join(root, "app"), "wb").close()

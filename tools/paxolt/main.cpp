@@ -484,10 +484,15 @@ int run_build(const command_line& line) {
             names.emplace_back(std::move(name), std::move(shown));
         }
     }
-    std::string long_paths = long_path_warning(
-        typical_target_folder_units(settings.path_spec, settings.company, settings.product, settings.version), names);
+    const size_t typical_folder_units =
+        typical_target_folder_units(settings.path_spec, settings.company, settings.product, settings.version);
+    std::string long_paths = long_path_warning(typical_folder_units, names);
     if (!long_paths.empty()) {
         warn(long_paths);
+    }
+    if (std::string directory = working_directory_warning(typical_folder_units);
+        run.start_in_app_directory && !directory.empty()) {
+        warn(directory);
     }
     size_t count = block.empty() ? files.size() : static_cast<size_t>(block_count);
     std::printf("paxolt: wrote %s (%zu file%s, subsystem %s, level %s); it unpacks to %s\n", in_quotes(output).c_str(),
