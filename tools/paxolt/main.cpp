@@ -1,6 +1,7 @@
 // paxolt: turns an application folder into one Windows executable.
 #include <cerrno>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
