@@ -22,6 +22,16 @@
 #include "payload/reader.h"
 #include "payload/unpack.h"
 
+// What other starts wait for while this one unpacks. A failure lets go of it, and of the
+// file half written, before its line or box (base/fatal.h): a start that fails never holds
+// the others up, however long its box stays open.
+static unpack_lock held_lock;
+
+static void release_for_failure() {
+    abandon_file_being_written();
+    unlock_target_directory(held_lock);
+}
+
 uint32_t launcher_main() {
     // The run's state, filled in the order below and handed to the routines that read it.
     wchar_t target_directory[path_capacity];
@@ -95,14 +105,18 @@ uint32_t launcher_main() {
         open_attached_data();
         // Held across the unpack only: files are written in place, and another launcher must
         // neither start its child on a file still being written nor write over it meanwhile.
-        unpack_lock lock = lock_target_directory(target_directory);
+        held_lock = lock_target_directory(target_directory);
+        (void)set_failure_release(release_for_failure);
         unpack_attached_data(target_directory, main_executable_path, path_capacity, checks, marked);
         // The marker only once the frame is known whole, checksum and all.
         close_attached_data();
         if (!marked) {
             write_folder_marker(target_directory);
         }
-        unlock_target_directory(lock);
+        // Taken back; a failure that took it first has let go of the lock already.
+        if (set_failure_release(nullptr) != nullptr) {
+            unlock_target_directory(held_lock);
+        }
     } else if (!marked) {
         // Unpacked whole before the marker was written (by a launcher that was ended just
         // then, or made before markers): said now, once.
