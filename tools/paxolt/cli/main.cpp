@@ -1,6 +1,7 @@
 // paxolt: turns an application folder into one Windows executable.
 #include <cerrno>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -158,6 +159,63 @@ std::string work_file(const std::string& output, const char* what) {
 // A main executable that is no Windows program would fail at every start, and a script
 // would be run through its interpreter with the launcher's own path as its first word,
 // which starts the launcher again, and again.
+// The most of a manifest file that is read, as of a manifest resource.
+constexpr uintmax_t max_manifest_file = uintmax_t{1} << 20;
+
+// A program without a manifest of its own (RT_MANIFEST 1) may have one beside it, as older
+// build tools wrote it: "app.exe.manifest", which Windows finds as it finds any name, letter
+// case aside, and reads by the same rules. Its name as found in the folder of `source`, or
+// empty when there is none; of names that differ only in case, which the packer refuses
+// anyway, the first in byte order.
+std::string external_manifest_name(const std::string& source) {
+    const fs::path program = to_path(source);
+    std::u16string wanted;
+    if (!utf16_of_utf8(from_path(program.filename()) + ".manifest", wanted)) {
+        return std::string();
+    }
+    wanted = fold_case(wanted);
+    const fs::path folder = program.has_parent_path() ? program.parent_path() : fs::path(".");
+    std::string found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = from_path(it->path().filename());
+        std::u16string wide;
+        if (utf16_of_utf8(name, wide) && fold_case(wide) == wanted && is_file(from_path(it->path())) &&
+            (found.empty() || name < found)) {
+            found = name;
+        }
+    }
+    return found;
+}
+
+// Reads the execution level from the manifest file beside the main executable, when it has
+// no manifest of its own: Windows reads the file then, the launcher's start of it too.
+bool read_external_manifest(const std::string& source, const std::string& shown, executable_identity& identity,
+                            std::string& error) {
+    const std::string name = external_manifest_name(source);
+    if (identity.has_manifest || name.empty()) {
+        return true;
+    }
+    const std::string path = from_path(to_path(source).parent_path() / to_path(name));
+    const std::string manifest_shown = in_quotes(from_path(to_path(shown).parent_path() / to_path(name)));
+    identity.has_manifest = true;
+    std::error_code ec;
+    if (fs::file_size(to_path(path), ec) > max_manifest_file && !ec) {
+        identity.manifest_problem = manifest_shown + " is larger than 1 MiB, which no manifest needs";
+        return true;
+    }
+    std::string text;
+    if (!read_whole_file(path, text, error)) {
+        return false;
+    }
+    const std::string problem =
+        read_requested_privileges(std::vector<uint8_t>(text.begin(), text.end()), identity.privileges);
+    if (!problem.empty()) {
+        identity.manifest_problem = manifest_shown + " " + problem;
+    }
+    return true;
+}
+
 bool check_main_program(const std::string& source, const std::string& shown, executable_identity& identity,
                         std::string& error) {
     if (!read_executable_identity(source, identity, error)) {
@@ -165,6 +223,18 @@ bool check_main_program(const std::string& source, const std::string& shown, exe
     }
     if (!identity.is_executable) {
         error = "main executable " + in_quotes(shown) + " " + identity.why_not;
+        return false;
+    }
+    if (!read_external_manifest(source, shown, identity, error)) {
+        return false;
+    }
+    // Windows gives UI access only to a signed program that it starts from a secure folder,
+    // so that no program of the user can change it. The launcher's child inherits its token
+    // unchecked, and it runs from the folder it was unpacked to.
+    if (identity.privileges.ui_access) {
+        error = "main executable " + in_quotes(shown) + " asks for uiAccess, which Windows grants only to a signed "
+                "program in a secure folder (Program Files, System32): an unpacked program never sits in one, and "
+                "its launcher would pass uiAccess on to it unchecked";
         return false;
     }
     return true;
@@ -341,7 +411,7 @@ bool settle_identity(const build_request& request, const executable_identity& id
 
 // The launcher asks for the application's level, so that Windows elevates it exactly when
 // it would elevate the application, whose process inherits the launcher's token; the
-// option sets the level, and uiAccess stays the application's.
+// option sets the level.
 requested_privileges privileges_to_ask(const build_request& request, const executable_identity& identity) {
     requested_privileges privileges = identity.privileges;
     if (!request.execution_level.empty()) {
@@ -427,12 +497,11 @@ void fill_launcher_values(const build_request& request, launcher_block& read, la
 
 // What the developer should know about a launcher just written: values that were guessed
 // or that stand in the path spec other than as written, a manifest that could not be read
-// or a level other than the application's, and names that may grow too long below the
-// target folder.
+// or a level other than the application's, names that may grow too long below the target
+// folder, and an application folder too long to start a program in.
 void warn_of_launcher(const build_request& request, const launcher_settings& settings,
                       const executable_identity& identity, const std::string& guessed,
-                      const requested_privileges& privileges, const std::vector<app_file>& files,
-                      const std::string& index) {
+                      const std::vector<app_file>& files, const std::string& index) {
     const std::string shown = request.main.empty() ? request.block : request.main;
     if (!request.run.arguments.empty() && !guessed.empty()) {
         warn(runtime_identity_warning(settings, shown, guessed));
@@ -442,7 +511,7 @@ void warn_of_launcher(const build_request& request, const launcher_settings& set
         }
     }
     for (const std::string& warning :
-         privileges_warnings(identity.manifest_problem, privileges, request.main, !request.execution_level.empty())) {
+         privileges_warnings(identity.manifest_problem, request.main, !request.execution_level.empty())) {
         warn(warning);
     }
     std::vector<std::pair<std::u16string, std::string>> names;
@@ -455,10 +524,15 @@ void warn_of_launcher(const build_request& request, const launcher_settings& set
             names.emplace_back(std::move(name), std::move(shown));
         }
     }
-    std::string long_paths = long_path_warning(
-        typical_target_folder_units(settings.path_spec, settings.company, settings.product, settings.version), names);
+    const size_t typical_folder_units =
+        typical_target_folder_units(settings.path_spec, settings.company, settings.product, settings.version);
+    std::string long_paths = long_path_warning(typical_folder_units, names);
     if (!long_paths.empty()) {
         warn(long_paths);
+    }
+    if (std::string directory = working_directory_warning(typical_folder_units);
+        request.run.start_in_app_directory && !directory.empty()) {
+        warn(directory);
     }
 }
 
@@ -517,7 +591,7 @@ int run_build(const command_line& line) {
         !replace_file(partial, request.output, error)) {
         return fail(error);
     }
-    warn_of_launcher(request, settings, identity, guessed, privileges, files, contents.index);
+    warn_of_launcher(request, settings, identity, guessed, files, contents.index);
     print_launcher_written(request.output, request.block.empty() ? files.size() : static_cast<size_t>(read.count),
                            contents.subsystem, privileges, settings);
     return 0;

@@ -15,19 +15,45 @@ static std::string key_list() {
     return list;
 }
 
+// Where a folder name stands in the spec, for the rules that depend on it.
+struct spec_position {
+    bool first;     // the spec's first folder name, which may open with a drive
+    bool last;      // its last, after which nothing follows
+    bool verbatim;  // the spec is in the \\?\ form
+    bool after_drive_alone;  // the folder name before this one was a drive and nothing else
+};
+
 // One folder name of the spec as the launcher will see it: `shape` holds the literal text,
 // with each key standing as one harmless unit, since its value is checked apart (build-time
-// values) or made by the launcher (folders, run-scoped values).
-static bool check_spec_component(const std::u16string& shape, const std::string& shown, bool first,
-                                 const std::string& prefix, std::string& error) {
+// values) or made by the launcher (folders, run-scoped values). `drive_alone` tells whether
+// it was a drive and nothing else.
+static bool check_spec_component(const std::u16string& shape, const std::string& shown, spec_position at,
+                                 const std::string& prefix, std::string& error, bool& drive_alone) {
     std::u16string name = shape;
     // A drive may open the spec: "C:\..." or "C:relative".
-    if (first && name.size() >= 2 && name[1] == u':' &&
-        ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'))) {
+    const bool drive = at.first && name.size() >= 2 && name[1] == u':' &&
+                       ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'));
+    if (drive) {
         name.erase(0, 2);
     }
-    // Empty names (a leading "\\" or a doubled separator) and "." and ".." are the user's
-    // own: the launcher makes the path absolute, which resolves them.
+    drive_alone = drive && name.empty();
+    // The system takes a path in the \\?\ form as written: an empty, "." or ".." name there
+    // is no folder it resolves but a name it refuses. A drive's root ("\\?\C:\") is the one
+    // separator that may end it.
+    if (at.verbatim && !drive_alone && !(at.last && at.after_drive_alone)) {
+        if (name.empty()) {
+            error = prefix + "it has an empty folder name (two separators in a row, or one at the end), which "
+                             "Windows keeps as written in the \\\\?\\ form";
+            return false;
+        }
+        if (name == u"." || name == u"..") {
+            error = prefix + "it has a '" + utf8_of_utf16(name) +
+                    "' folder name, which Windows does not resolve in the \\\\?\\ form";
+            return false;
+        }
+    }
+    // Otherwise empty names (a leading "\\" or a doubled separator) and "." and ".." are
+    // the user's own: the launcher makes the path absolute, which resolves them.
     if (name.empty() || name == u"." || name == u"..") {
         return true;
     }
@@ -72,11 +98,19 @@ bool check_path_spec(const std::string& spec, std::string& error) {
     size_t literal_units = begin;
     std::u16string shape;  // the current folder name, keys as one unit each
     std::u16string shown;  // the same as written
+    const bool verbatim = begin != 0;
     bool first_component = true;
+    bool drive_alone = false;  // the folder name before was a drive and nothing else
+    auto check_component = [&](bool last) {
+        const spec_position at{first_component, last, verbatim, drive_alone};
+        return check_spec_component(shape, utf8_of_utf16(shown), at, prefix, error, drive_alone);
+    };
     auto literal = [&](char16_t unit) {
         ++literal_units;
-        if (unit == u'\\' || unit == u'/') {
-            if (!check_spec_component(shape, utf8_of_utf16(shown), first_component, prefix, error)) {
+        // In the \\?\ form only '\' separates: a '/' is a character of the name, refused
+        // as such.
+        if (unit == u'\\' || (unit == u'/' && !verbatim)) {
+            if (!check_component(false)) {
                 return false;
             }
             first_component = false;
@@ -133,7 +167,7 @@ bool check_path_spec(const std::string& spec, std::string& error) {
         error = "invalid path spec: it is not valid UTF-8";
         return false;
     }
-    if (!check_spec_component(shape, utf8_of_utf16(shown), first_component, prefix, error)) {
+    if (!check_component(true)) {
         return false;
     }
     if (literal_units > path_capacity - 1) {
