@@ -5,10 +5,10 @@
 
 #include "paxolt/block/record_names.h"
 #include "paxolt/host/platform.h"
+#include "paxolt/host/text_encoding.h"
 
 namespace fs = std::filesystem;
 
-static std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
 static bool list_files(const fs::path& root, std::vector<app_file>& files, std::string& error) {
     std::error_code ec;

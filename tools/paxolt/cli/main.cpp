@@ -42,8 +42,6 @@ int fail(const std::string& message) {
 
 void warn(const std::string& message) { std::fprintf(stderr, "paxolt: warning: %s\n", message.c_str()); }
 
-std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
-
 // As --subsystem takes it.
 const char* subsystem_name(launcher_subsystem subsystem) {
     return subsystem == launcher_subsystem::console ? "console" : "gui";
