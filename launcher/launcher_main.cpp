@@ -13,6 +13,7 @@
 #include "child/run_child.h"
 #include "shared/launcher_data.h"
 #include "launcher/older_versions.h"
+#include "launcher/secure_folder.h"
 #include "launcher/target_folder.h"
 #include "launcher/unpack_lock.h"
 #include "pathspec/path_spec.h"
@@ -78,6 +79,13 @@ uint32_t launcher_main() {
     // "app\" names the folder "app" names: one string for it, to which names are joined.
     trim_trailing_separators(target_directory);
     make_long_path(target_directory, path_capacity);
+    // An elevated start never unpacks where an unelevated program could plant or swap what
+    // it runs: it has a folder of its own (launcher/secure_folder.h).
+    size_t base_units = path_spec_base_units(config_path_spec, target_directory);
+    bool elevated = runs_elevated();
+    if (elevated) {
+        move_to_elevated_folder(target_directory, path_capacity, base_units);
+    }
 
     if (!SetConsoleCtrlHandler(console_control_handler, TRUE)) {
         fatal_error(L"Error, failed to register signal handler.");
@@ -89,7 +97,9 @@ uint32_t launcher_main() {
     uint32_t record_count = indexed ? check_attached_index(target_directory) : 0;
     // From before the first look at a file until the launcher and its child have ended, the
     // folder stays where it is: no other launcher can take it away meanwhile.
-    HANDLE pin = pin_target_directory(target_directory);
+    // Nothing is made or written through a link at the target or above it, up to the base.
+    refuse_links_below_base(target_directory, base_units, elevated);
+    HANDLE pin = elevated ? pin_elevated_folder(target_directory, base_units) : pin_target_directory(target_directory);
     // A folder that this very build filled whole: a file of the right size that the
     // application holds without sharing is its own, not a damaged one.
     bool marked = marker_names_this_build(target_directory);
