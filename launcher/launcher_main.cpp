@@ -7,7 +7,6 @@
 #include "base/environment.h"
 #include "base/fatal.h"
 #include "base/paths.h"
-#include "base/shell_services.h"
 #include "base/wide_text.h"
 #include "child/app_settings.h"
 #include "child/run_child.h"
@@ -45,9 +44,6 @@ uint32_t launcher_main() {
     if (!indexed) {
         start_decoding_attached_data();
     }
-    // The shell loads meanwhile; expanding a known folder or splitting the command line
-    // waits for it.
-    start_loading_shell_services();
 
     // Run-scoped values are made afresh in every launch, never inherited.
     unset_environment_value("PAXOLT_ONEFILE_START");
