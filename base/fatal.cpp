@@ -148,7 +148,7 @@ void fatal_link_error(const wchar_t* link_path) {
 void fatal_target_path_error(const wchar_t* target_directory, const wchar_t* name) {
     // The path is named as it would have been joined, though no buffer holds it whole.
     shown_path shown = shown_form(target_directory);
-    const wchar_t* const line[] = {L"Error, target path '", shown.lead, shown.rest, L"\\", name, L"' is too long.\n"};
+    const wchar_t* const line[] = {L"Error, target path '", shown.lead, shown.rest, separator_after(shown.rest), name, L"' is too long.\n"};
     write_failure_line(line);
     exit(2);
 }

@@ -62,6 +62,8 @@ uint32_t launcher_main() {
         fatal_spec_error(config_path_spec);
     }
     make_full_path(target_directory, path_capacity);
+    // "app\" names the folder "app" names: one string for it, to which names are joined.
+    trim_trailing_separators(target_directory);
     make_long_path(target_directory, path_capacity);
 
     if (!SetConsoleCtrlHandler(console_control_handler, TRUE)) {

@@ -34,6 +34,7 @@
 #include <atomic>
 
 #include "base/config.h"
+#include "base/paths.h"
 #include "base/wide_text.h"
 #include "shared/launcher_data.h"
 #include "launcher/target_folder.h"
@@ -114,15 +115,10 @@ static kinship kinship_of(const folder_marker& marker) {
                                                                                : kinship::ours_to_keep;
 }
 
-// Appends `\name` to walk_path, which is `length` units long; false when it does not fit.
+// Appends `name` to walk_path, which is `length` units long; false when it does not fit.
 static bool push_name(size_t length, const wchar_t* name) {
-    size_t name_units = wcslen(name);
-    if (length + 1 + name_units + 1 > path_capacity) {
-        return false;
-    }
-    walk_path[length] = L'\\';
-    memcpy(walk_path + length + 1, name, (name_units + 1) * sizeof(wchar_t));
-    return true;
+    walk_path[length] = L'\0';
+    return join_path(walk_path, path_capacity, walk_path, name);
 }
 
 static bool is_dot_name(const wchar_t* name) {

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "base/config.h"
+#include "base/paths.h"
 #include "base/wide_text.h"
 #include "payload/directories.h"
 
@@ -19,18 +20,6 @@ static constexpr size_t marker_capacity = 1024;
 // How long to go on when the folder is being renamed at the moment we open it.
 static constexpr int pin_attempts = 50;
 static constexpr DWORD pin_retry_ms = 10;
-
-bool join_path(wchar_t* path, size_t capacity, const wchar_t* folder, const wchar_t* name) {
-    size_t folder_units = wcslen(folder);
-    size_t name_units = wcslen(name);
-    if (folder_units + 1 + name_units + 1 > capacity) {
-        return false;
-    }
-    memcpy(path, folder, folder_units * sizeof(wchar_t));
-    path[folder_units] = L'\\';
-    memcpy(path + folder_units + 1, name, (name_units + 1) * sizeof(wchar_t));
-    return true;
-}
 
 HANDLE pin_target_directory(const wchar_t* target_directory) {
     // A warm start finds the folder there: the tree above it is made only when it is not.

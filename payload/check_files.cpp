@@ -26,6 +26,7 @@
 #include <atomic>
 
 #include "base/fatal.h"
+#include "base/paths.h"
 #include "base/wide_text.h"
 #include "payload/attached_data.h"
 #include "payload/attached_index.h"
@@ -40,7 +41,6 @@ static constexpr uint64_t open_cost_bytes = 64 * 1024;
 // One check while it runs: the threads share it.
 struct check_run {
     file_checks* checks;
-    size_t target_units;
     // The order in which the files are checked (record numbers), `order_count` of them.
     uint32_t* order;
     uint32_t order_count;
@@ -60,15 +60,11 @@ static file_check check_record(const check_run& run, uint32_t number, unsigned c
     const file_checks& checks = *run.checks;
     index_record record;
     (void)read_index_record(checks.index, checks.entries[number].offset, &record);
-    size_t directory_units = run.target_units;
-    if (directory_units + 1 + record.name_units + 1 > path_capacity) {
+    wchar_t path[path_capacity];
+    if (!join_path(path, path_capacity, checks.target_directory, reinterpret_cast<const wchar_t*>(record.name))) {
         *seen = {};
         return file_check::differs;
     }
-    wchar_t path[path_capacity];
-    memcpy(path, checks.target_directory, directory_units * sizeof(wchar_t));
-    path[directory_units] = L'\\';
-    memcpy(path + directory_units + 1, record.name, (record.name_units + 1) * sizeof(wchar_t));
     return check_file(path, record.size, record.crc, buffer, check_buffer_size, seen, checks.held_counts);
 }
 
@@ -99,8 +95,8 @@ void forget_file_checks(file_checks& checks) {
 }
 
 // A target path the launcher cannot hold ends the start, before anything is written.
-static void require_path_fits(const wchar_t* target_directory, size_t target_units, const index_record& record) {
-    if (target_units + 1 + record.name_units > path_capacity - 1) {
+static void require_path_fits(const wchar_t* target_directory, size_t folder_units, const index_record& record) {
+    if (folder_units + record.name_units > path_capacity - 1) {
         fatal_target_path_error(target_directory, reinterpret_cast<const wchar_t*>(record.name));
     }
 }
@@ -109,11 +105,12 @@ static void require_path_fits(const wchar_t* target_directory, size_t target_uni
 // ends the launcher. Gives the number of records.
 static uint32_t take_index_apart(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory) {
     uint32_t count = count_index_records(index, index_size);
-    size_t target_units = wcslen(target_directory);
+    // The folder with the separator that joins a name to it.
+    size_t folder_units = wcslen(target_directory) + wcslen(separator_after(target_directory));
     index_record record;
     for (uint32_t number = 0, offset = 0; number < count; ++number) {
         offset = read_index_record(index, offset, &record);
-        require_path_fits(target_directory, target_units, record);
+        require_path_fits(target_directory, folder_units, record);
     }
     return count;
 }
@@ -144,7 +141,6 @@ static file_checks check_counted_files(const unsigned char* index, uint32_t coun
     checks.entries = static_cast<file_checks::entry*>(malloc((count + 1) * sizeof *checks.entries));
     check_run run;
     run.checks = &checks;
-    run.target_units = wcslen(target_directory);
     run.order = static_cast<uint32_t*>(malloc((count + 1) * sizeof *run.order));
     if (checks.entries == nullptr || run.order == nullptr) {
         fatal_out_of_memory();
@@ -222,9 +218,7 @@ static file_checks check_counted_files(const unsigned char* index, uint32_t coun
     if (count > 0) {
         index_record first;
         (void)read_index_record(index, 0, &first);
-        copy_bounded(main_executable_path, capacity, target_directory);
-        append_bounded(main_executable_path, capacity, L"\\");
-        append_bounded(main_executable_path, capacity, reinterpret_cast<const wchar_t*>(first.name));
+        (void)join_path(main_executable_path, capacity, target_directory, reinterpret_cast<const wchar_t*>(first.name));
     }
     return checks;
 }

@@ -19,6 +19,7 @@
 
 #include "base/config.h"
 #include "base/fatal.h"
+#include "base/paths.h"
 #include "base/wide_text.h"
 #include "payload/attached_index.h"
 #include "payload/file_crc.h"
@@ -148,14 +149,16 @@ static bool refuses_class(DWORD error) {
 // `entries` (by record number) for each of them it shows. Stops as soon as all are found.
 static void list_folder(const wchar_t* target_directory, const listed_name* group, uint32_t group_size,
                         record_entry* entries, unsigned char* buffer) {
+    // The folder's own name, the first units of its files' names, which fit below the
+    // target with them (check_attached_index).
+    wchar_t folder_name[name_capacity];
+    memcpy(folder_name, group[0].name, group[0].folder_units * sizeof(wchar_t));
+    folder_name[group[0].folder_units] = L'\0';
     wchar_t path[path_capacity];
-    copy_bounded(path, path_capacity, target_directory);
-    if (group[0].folder_units != 0) {
-        size_t units = wcslen(path);
-        // The index's names fit below the target (check_attached_index).
-        path[units] = L'\\';
-        memcpy(path + units + 1, group[0].name, group[0].folder_units * sizeof(wchar_t));
-        path[units + 1 + group[0].folder_units] = L'\0';
+    if (group[0].folder_units == 0) {
+        copy_bounded(path, path_capacity, target_directory);
+    } else if (!join_path(path, path_capacity, target_directory, folder_name)) {
+        return;
     }
     HANDLE folder = CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -265,26 +268,12 @@ static uint64_t current_boot_instant() {
 // second's edge.
 static bool same_boot(uint64_t a, uint64_t b) { return (a > b ? a - b : b - a) <= 1; }
 
-// The path of `name` in the target folder into `path` (path_capacity units); false when it
-// does not fit, and a folder whose names all just fit then goes without a record.
-static bool record_path(wchar_t* path, const wchar_t* target_directory, const wchar_t* name) {
-    size_t target_units = wcslen(target_directory);
-    size_t name_units = wcslen(name);
-    if (target_units + 1 + name_units + 1 > path_capacity) {
-        return false;
-    }
-    memcpy(path, target_directory, target_units * sizeof(wchar_t));
-    path[target_units] = L'\\';
-    memcpy(path + target_units + 1, name, (name_units + 1) * sizeof(wchar_t));
-    return true;
-}
-
 // Reads the folder's record, `count` entries long, into `bytes` (record_bytes(count) + 1);
 // true when it is whole: of that length with its trailer right. A record of another length
 // reads short or long and is not.
 static bool read_record(const wchar_t* target_directory, uint32_t count, unsigned char* bytes) {
     wchar_t path[path_capacity];
-    if (!record_path(path, target_directory, FILE_RECORD_NAME)) {
+    if (!join_path(path, path_capacity, target_directory, FILE_RECORD_NAME)) {
         return false;
     }
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -443,7 +432,7 @@ void write_file_record(const record_comparison& comparison, const unsigned char*
     memcpy(bytes + size - sizeof trailer, &trailer, sizeof trailer);
 
     wchar_t record[path_capacity];
-    if (!record_path(record, target_directory, FILE_RECORD_NAME)) {
+    if (!join_path(record, path_capacity, target_directory, FILE_RECORD_NAME)) {
         free(bytes);
         return;
     }
@@ -461,7 +450,7 @@ void write_file_record(const record_comparison& comparison, const unsigned char*
     append_bounded(temporary_name, 64, L".tmp");
     wchar_t temporary[path_capacity];
     HANDLE file = INVALID_HANDLE_VALUE;
-    if (record_path(temporary, target_directory, temporary_name)) {
+    if (join_path(temporary, path_capacity, target_directory, temporary_name)) {
         file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (file != INVALID_HANDLE_VALUE) {

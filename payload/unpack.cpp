@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "base/fatal.h"
+#include "base/paths.h"
 #include "base/wide_text.h"
 #include "payload/check_files.h"
 #include "payload/directories.h"
@@ -108,14 +109,10 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
             }
             break;
         }
-        // The target directory, one backslash whatever it ends with, and the name as it is;
-        // a path the buffer cannot hold is named, before anything is written for it.
-        if (target_units + 1 + name_units > path_capacity - 1) {
+        // A path the buffer cannot hold is named, before anything is written for it.
+        if (!join_path(target_path, path_capacity, target_directory, record_name)) {
             fatal_target_path_error(target_directory, record_name);
         }
-        copy_bounded(target_path, path_capacity, target_directory);
-        append_bounded(target_path, path_capacity, L"\\");
-        append_bounded(target_path, path_capacity, record_name);
         if (main_executable_path[0] == L'\0') {
             copy_bounded(main_executable_path, capacity, target_path);
         }
