@@ -7,7 +7,6 @@
 #include "base/environment.h"
 #include "base/fatal.h"
 #include "base/paths.h"
-#include "base/shell_services.h"
 #include "base/wide_text.h"
 #include "child/app_settings.h"
 #include "child/run_child.h"
@@ -20,6 +19,7 @@
 #include "pathspec/run_scoped.h"
 #include "payload/attached_data.h"
 #include "payload/check_files.h"
+#include "payload/file_record.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
 
@@ -56,9 +56,6 @@ uint32_t launcher_main() {
     if (!indexed) {
         start_decoding_attached_data();
     }
-    // The shell loads meanwhile; expanding a known folder or splitting the command line
-    // waits for it.
-    start_loading_shell_services();
 
     // Run-scoped values are made afresh in every launch, never inherited.
     unset_environment_value("PAXOLT_ONEFILE_START");
@@ -103,11 +100,14 @@ uint32_t launcher_main() {
     // A folder that this very build filled whole: a file of the right size that the
     // application holds without sharing is its own, not a damaged one.
     bool marked = marker_names_this_build(target_directory);
-    // Without the lock: why that is safe, payload/check_files.cpp. What it finds is handed to
-    // the unpack.
+    // Without the lock: why that is safe, payload/check_files.cpp. Files whose metadata is as
+    // the folder's record has it are not read; what the check finds is handed to the unpack.
+    record_comparison comparison;
     file_checks checks;
     if (indexed) {
-        checks = check_attached_files(record_count, target_directory, main_executable_path, path_capacity, marked);
+        comparison = compare_file_record(attached_index(), record_count, target_directory, marked);
+        checks = check_attached_files(record_count, target_directory, main_executable_path, path_capacity, marked,
+                                      comparison.trusted);
     }
     if (!checks.up_to_date) {
         // A file differs: decoding starts now, and the checks already made are not made again.
@@ -123,15 +123,28 @@ uint32_t launcher_main() {
         if (!marked) {
             write_folder_marker(target_directory);
         }
+        // Every file is whole and closed: what they look like now is recorded.
+        if (indexed) {
+            write_file_record(comparison, attached_index(), record_count, target_directory, false);
+        }
         // Taken back; a failure that took it first has let go of the lock already.
         if (set_failure_release(nullptr) != nullptr) {
             unlock_target_directory(held_lock);
         }
-    } else if (!marked) {
+    } else if (!marked || comparison.record_due) {
         // Unpacked whole before the marker was written (by a launcher that was ended just
-        // then, or made before markers): said now, once.
-        write_folder_marker(target_directory);
+        // then, or made before markers): said now, once. The record, under the lock, so
+        // that no launcher writes while the files are listed.
+        unpack_lock lock = lock_target_directory(target_directory);
+        if (!marked) {
+            write_folder_marker(target_directory);
+        }
+        if (indexed) {
+            write_file_record(comparison, attached_index(), record_count, target_directory, true);
+        }
+        unlock_target_directory(lock);
     }
+    forget_record_comparison(comparison);
     forget_file_checks(checks);
 
     // The child learns where the launcher lives: the folder of its own path, without the
