@@ -11,8 +11,9 @@ using peek_message_function = BOOL(WINAPI*)(MSG*, HWND, UINT, UINT, UINT);
 using post_thread_message_function = BOOL(WINAPI*)(DWORD, UINT, WPARAM, LPARAM);
 using get_message_function = BOOL(WINAPI*)(MSG*, HWND, UINT, UINT);
 
-// How long a graphical launcher waits for its child to be ready for input.
+// How long a graphical launcher waits for its child to be ready for input, at most.
 static constexpr DWORD input_idle_wait_ms = 30000;
+static constexpr DWORD input_idle_slice_ms = 100;
 
 // The entry `name` of the system's user32, or null.
 static void* user32_entry(const char* name) {
@@ -62,8 +63,14 @@ void hand_over_input_idle(HANDLE child) {
         get_message == nullptr) {
         return;
     }
-    // WAIT_FAILED at once for a child without a message queue of its own (a console program).
-    (void)wait_for_input_idle(child, input_idle_wait_ms);
+    // WAIT_FAILED at once for a child without a message queue of its own (a console program);
+    // a time-out slice by slice, so that a child that ends first ends the wait.
+    for (DWORD waited = 0; waited < input_idle_wait_ms; waited += input_idle_slice_ms) {
+        if (wait_for_input_idle(child, input_idle_slice_ms) != WAIT_TIMEOUT ||
+            WaitForSingleObject(child, 0) != WAIT_TIMEOUT) {
+            break;
+        }
+    }
     // The first call gives the thread its message queue; the message posted to it and taken
     // off again is the round trip after which the thread waits for input, idle.
     MSG message;

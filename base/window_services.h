@@ -20,7 +20,7 @@ bool show_message_box(const wchar_t* text, const wchar_t* title);
 bool is_graphical_program();
 
 // For a graphical launcher once its child has started: waits until the child is ready for
-// input (30 seconds at most; at once for a console child), then lets the launcher's own
+// input (30 seconds at most; at once for a console child or one that has ended), then lets the launcher's own
 // thread go idle with one message round trip. The shell's "app starting" cursor for the
 // launcher then ends, and a caller's WaitForInputIdle on the launcher waits for the
 // application. Nothing when user32 is missing.

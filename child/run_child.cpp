@@ -187,25 +187,13 @@ HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const chi
     return child.hProcess;
 }
 
-// Closes `handle` unless it is null, invalid or among the `count` in `closed`; adds it there.
-static void close_once(HANDLE handle, HANDLE* closed, size_t& count) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        if (closed[i] == handle) {
-            return;
-        }
-    }
-    (void)CloseHandle(handle);
-    closed[count++] = handle;
-}
-
 // The C runtime's descriptors handed down by the launcher's starter: STARTUPINFO's reserved
 // block holds their count, a flag byte each (0x01: open), then a handle each. Only handles
 // that arrived by inheritance are closed, and those are inheritable here; a value that the
-// starter listed but did not pass down may stand for a handle of our own, which is not.
-static void close_inherited_descriptors(HANDLE* closed, size_t& count, size_t capacity) {
+// starter listed but did not pass down may stand for a handle of our own, which is not. A
+// value closed already (a standard handle, or one listed twice) is no handle any more and
+// is passed over: no handle is made meanwhile that could take its value.
+static void close_inherited_descriptors() {
     STARTUPINFOW startup;
     GetStartupInfoW(&startup);
     if (startup.lpReserved2 == nullptr || startup.cbReserved2 < sizeof(int)) {
@@ -217,13 +205,13 @@ static void close_inherited_descriptors(HANDLE* closed, size_t& count, size_t ca
     size_t descriptors = listed < 0 ? 0 : static_cast<size_t>(listed) < room ? static_cast<size_t>(listed) : room;
     const unsigned char* flags = startup.lpReserved2 + sizeof(int);
     const unsigned char* handles = flags + descriptors;
-    for (size_t i = 0; i < descriptors && count < capacity; ++i) {
+    for (size_t i = 0; i < descriptors; ++i) {
         HANDLE handle = nullptr;
         memcpy(&handle, handles + i * sizeof(HANDLE), sizeof handle);
         DWORD handle_flags = 0;
         if ((flags[i] & 0x01) != 0 && handle != nullptr && handle != INVALID_HANDLE_VALUE &&
             GetHandleInformation(handle, &handle_flags) && (handle_flags & HANDLE_FLAG_INHERIT) != 0) {
-            close_once(handle, closed, count);
+            (void)CloseHandle(handle);
         }
     }
 }
@@ -232,15 +220,17 @@ void step_aside_for_child(HANDLE child) {
     if (is_graphical_program()) {
         hand_over_input_idle(child);
     }
-    // Each value is closed once, whether it came as a standard handle, a descriptor or both.
-    static HANDLE closed[2048 + 3];
-    size_t count = 0;
     static constexpr DWORD standard_handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (DWORD which : standard_handles) {
-        close_once(GetStdHandle(which), closed, count);
+        HANDLE handle = GetStdHandle(which);
+        DWORD handle_flags = 0;
+        // One handle may stand for two streams: closed once.
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &handle_flags)) {
+            (void)CloseHandle(handle);
+        }
         (void)SetStdHandle(which, nullptr);
     }
-    close_inherited_descriptors(closed, count, sizeof closed / sizeof closed[0]);
+    close_inherited_descriptors();
     wchar_t system_folder[MAX_PATH];
     UINT length = GetSystemDirectoryW(system_folder, MAX_PATH);
     if (length != 0 && length < MAX_PATH) {

@@ -173,9 +173,10 @@ uint32_t launcher_main() {
     options.app_directory = app_directory;
     options.start_in_app_directory = (config_flags & LAUNCHER_FLAG_START_IN_APP_DIR) != 0;
     HANDLE child = start_child(main_executable_path, launcher_path, options);
-    step_aside_for_child(child);
-    // Only once the child runs: the removal never holds up the application's start.
+    // Only once the child runs: the removal never holds up the application's start, nor
+    // waits for its input idle.
     start_removing_older_versions(target_directory);
+    step_aside_for_child(child);
     uint32_t exit_code = wait_for_child(child);
     if (!stop_removing_older_versions()) {
         // Still inside a step, which a later start finishes. An orderly exit would end the
