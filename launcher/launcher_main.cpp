@@ -92,10 +92,10 @@ uint32_t launcher_main() {
     // A damaged index, or a name too long for its path, ends the launcher before even its
     // folder is made. The check below takes the index as found here.
     uint32_t record_count = indexed ? check_attached_index(target_directory) : 0;
-    // From before the first look at a file until the launcher and its child have ended, the
-    // folder stays where it is: no other launcher can take it away meanwhile.
     // Nothing is made or written through a link at the target or above it, up to the base.
     refuse_links_below_base(target_directory, base_units, elevated);
+    // From before the first look at a file until the launcher and its child have ended, the
+    // folder stays where it is: no other launcher can take it away meanwhile.
     HANDLE pin = elevated ? pin_elevated_folder(target_directory, base_units) : pin_target_directory(target_directory);
     // A folder that this very build filled whole: a file of the right size that the
     // application holds without sharing is its own, not a damaged one.

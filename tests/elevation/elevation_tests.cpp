@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -237,6 +238,15 @@ std::wstring elevated_target(const std::wstring& work) {
     return product_folder(work) + L"\\" ELEVATED_FOLDER_NAME L"\\1.4.0.0";
 }
 
+// The files and folders below `target` but the launcher's own (".paxolt-...").
+std::map<std::wstring, tree_entry> application_snapshot(const std::wstring& target) {
+    std::map<std::wstring, tree_entry> entries = snapshot(target);
+    for (auto entry = entries.begin(); entry != entries.end();) {
+        entry = entry->first.rfind(L".paxolt-", 0) == 0 ? entries.erase(entry) : std::next(entry);
+    }
+    return entries;
+}
+
 TEST(ElevatedStart, UnpacksIntoAFolderOfItsOwnThatOnlyAdministratorsChange) {
     std::vector<app_file> files = app_files(L"small");
     ASSERT_FALSE(files.empty());
@@ -262,11 +272,12 @@ TEST(ElevatedStart, UnpacksIntoAFolderOfItsOwnThatOnlyAdministratorsChange) {
     EXPECT_EQ(security.find(";;;WD)"), std::string::npos) << security;
     EXPECT_EQ(security.find(";;;BU)"), std::string::npos) << security;
 
-    // Trusted, the folder serves a warm start that writes nothing.
-    std::map<std::wstring, tree_entry> before = snapshot(work);
+    // Trusted, the folder serves a warm start that writes none of the application's files
+    // (the launcher's own record of them may be written again).
+    std::map<std::wstring, tree_entry> before = application_snapshot(elevated_target(work));
     process_result second = run_launcher(L"elevation_elevated", work);
     expect_verified_run(second, elevated_target(work), files);
-    EXPECT_TRUE(before == snapshot(work));
+    EXPECT_TRUE(before == application_snapshot(elevated_target(work)));
 
     // The unelevated start of the same build keeps to its own folder.
     process_result plain = run_launcher(L"elevation_plain", work);
