@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
 
 #include "paxolt/host/text_encoding.h"
 
@@ -47,40 +48,53 @@ std::string manifest_text(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
 }
 
-// The namespace of `prefix` for `element`, from its own declarations and its ancestors'.
-std::string namespace_of(pugi::xml_node element, const std::string& prefix) {
-    const std::string declaration = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
-    for (pugi::xml_node node = element; node.type() == pugi::node_element; node = node.parent()) {
-        if (pugi::xml_attribute declared = node.attribute(declaration.c_str())) {
-            return declared.value();
+// The namespaces an element declares, by prefix ("" the default).
+using declarations = std::map<std::string, std::string>;
+
+declarations declarations_of(pugi::xml_node element) {
+    declarations declared;
+    for (pugi::xml_attribute attribute : element.attributes()) {
+        const char* name = attribute.name();
+        if (std::strcmp(name, "xmlns") == 0) {
+            declared[""] = attribute.value();
+        } else if (std::strncmp(name, "xmlns:", 6) == 0) {
+            declared[name + 6] = attribute.value();
+        }
+    }
+    return declared;
+}
+
+// The namespace of `prefix` in `scopes`, the declarations of the elements on the path from
+// the root down. Each element's are read once, so a hostile manifest with many
+// declarations or many children costs no more than its size.
+std::string namespace_in(const std::vector<declarations>& scopes, const std::string& prefix) {
+    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+        auto found = scope->find(prefix);
+        if (found != scope->end()) {
+            return found->second;
         }
     }
     return std::string();
 }
 
-// Whether `node` is the path's element `local`: an element of that local name in an
-// assembly namespace, by whatever prefix.
-bool is_on_path(pugi::xml_node node, const char* local) {
-    if (node.type() != pugi::node_element) {
-        return false;
-    }
-    const std::string name = node.name();
-    const size_t colon = name.find(':');
-    const std::string prefix = colon == std::string::npos ? std::string() : name.substr(0, colon);
-    return name.compare(colon + 1, std::string::npos, local) == 0 && is_assembly_namespace(namespace_of(node, prefix));
-}
-
 // The first requestedExecutionLevel below `parent` in document order, through elements on
-// the path from its step `step` on (five steps at most); the first is the one Windows reads.
-pugi::xml_node find_on_path(pugi::xml_node parent, size_t step) {
-    for (pugi::xml_node child : parent.children()) {
-        if (!is_on_path(child, path_names[step])) {
+// the path from its step `step` on: elements of the path's local names in an assembly
+// namespace, by any prefix. Windows reads the first; the path has five steps, so the
+// recursion is five calls deep at most.
+pugi::xml_node find_on_path(pugi::xml_node parent, size_t step, std::vector<declarations>& scopes) {
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+        const std::string name = child.name();
+        const size_t colon = name.find(':');
+        if (child.type() != pugi::node_element || name.compare(colon + 1, std::string::npos, path_names[step]) != 0) {
             continue;
         }
-        if (step + 1 == path_length) {
-            return child;
+        scopes.push_back(declarations_of(child));
+        pugi::xml_node found;
+        if (is_assembly_namespace(namespace_in(scopes, colon == std::string::npos ? "" : name.substr(0, colon)))) {
+            found = step + 1 == path_length ? child : find_on_path(child, step + 1, scopes);
         }
-        if (pugi::xml_node found = find_on_path(child, step + 1)) {
+        scopes.pop_back();
+        if (found) {
             return found;
         }
     }
@@ -156,7 +170,8 @@ std::string read_markup(const std::string& text, requested_privileges& privilege
     if (std::string refused = refused_structure(document); !refused.empty()) {
         return refused;
     }
-    const pugi::xml_node element = find_on_path(document, 0);
+    std::vector<declarations> scopes;
+    const pugi::xml_node element = find_on_path(document, 0, scopes);
     if (!element) {
         return std::string();
     }
