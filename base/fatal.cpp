@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <atomic>
+
 #include "base/config.h"
 #include "base/paths.h"
 #include "base/wide_text.h"
@@ -15,6 +17,10 @@ void trim_line_breaks(wchar_t* text, size_t length) {
     }
 }
 
+static std::atomic<failure_release> release_slot{nullptr};
+
+failure_release set_failure_release(failure_release release) { return release_slot.exchange(release); }
+
 // A box holds what a person reads at a glance; a longer line is cut.
 static constexpr size_t box_text_capacity = 8192;
 
@@ -25,6 +31,10 @@ static constexpr size_t box_text_capacity = 8192;
 // product, and returns once it is closed; never where nobody could see it and close it,
 // which would never end.
 static void write_failure_line(const wchar_t* const* parts, size_t count) {
+    failure_release release = release_slot.exchange(nullptr);
+    if (release != nullptr) {
+        release();
+    }
     // FILE_TYPE_UNKNOWN also for a null or invalid handle.
     DWORD type = GetFileType(GetStdHandle(STD_ERROR_HANDLE));
     const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));

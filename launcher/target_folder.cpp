@@ -22,7 +22,8 @@ static constexpr int pin_attempts = 50;
 static constexpr DWORD pin_retry_ms = 10;
 
 HANDLE pin_target_directory(const wchar_t* target_directory) {
-    (void)create_directory_tree(target_directory);
+    // A warm start finds the folder there: the tree above it is made only when it is not.
+    bool tree_made = false;
     for (int attempt = 0; attempt < pin_attempts; ++attempt) {
         // FILE_FLAG_BACKUP_SEMANTICS is what opens a folder at all.
         HANDLE pin = CreateFileW(target_directory, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -33,6 +34,11 @@ HANDLE pin_target_directory(const wchar_t* target_directory) {
         // Another launcher may be taking away an old folder of this name at this moment:
         // the rename holds it open for deleting, then the folder is gone and made again.
         DWORD error = GetLastError();
+        if (error == ERROR_PATH_NOT_FOUND && !tree_made) {
+            tree_made = true;
+            (void)create_directory_tree(target_directory);
+            continue;
+        }
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             if (!CreateDirectoryW(target_directory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
                 return nullptr;
