@@ -156,9 +156,6 @@ std::string work_file(const std::string& output, const char* what) {
     return output + ".paxolt-" + std::to_string(process_id()) + what;
 }
 
-// A main executable that is no Windows program would fail at every start, and a script
-// would be run through its interpreter with the launcher's own path as its first word,
-// which starts the launcher again, and again.
 // The most of a manifest file that is read, as of a manifest resource.
 constexpr uintmax_t max_manifest_file = uintmax_t{1} << 20;
 
@@ -216,6 +213,9 @@ bool read_external_manifest(const std::string& source, const std::string& shown,
     return true;
 }
 
+// A main executable that is no Windows program would fail at every start, and a script
+// would be run through its interpreter with the launcher's own path as its first word,
+// which starts the launcher again, and again.
 bool check_main_program(const std::string& source, const std::string& shown, executable_identity& identity,
                         std::string& error) {
     if (!read_executable_identity(source, identity, error)) {
