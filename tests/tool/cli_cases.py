@@ -78,8 +78,8 @@ def block_with_names(*names):
 def wrote(output, files, unpacks_to, subsystem="console", level="as-invoker"):
     """The last line of a build that succeeds; "{build}" in `unpacks_to` stands for the
     build's value, which the run reads from the launcher it wrote."""
-    return (f"paxolt: wrote '{output}' ({files} file{'' if files == 1 else 's'}, subsystem {subsystem}, level {level}); "
-            f"it unpacks to {unpacks_to}\n")
+    return (f"paxolt: wrote '{output}' ({files} file{'' if files == 1 else 's'}, subsystem {subsystem}, "
+            f"execution level {level}); it unpacks to {unpacks_to}\n")
 
 
 def with_version_data(*tables, version=(2, 3, 4, 5)):

@@ -138,7 +138,7 @@ def identities(work):
         check(result.returncode == 0 and result.stderr == warning, f"{what}: stderr {result.stderr!r}")
         kind = "gui" if main == PROBE else "console"
         build = build_value(out) if result.returncode == 0 else ""
-        check(result.stdout == f"paxolt: wrote '{out}' (3 files, subsystem {kind}, level as-invoker); it unpacks to "
+        check(result.stdout == f"paxolt: wrote '{out}' (3 files, subsystem {kind}, execution level as-invoker); it unpacks to "
                                f"{{CACHE_DIR}}\\{company}\\{product}\\{version}-{build}\n", f"{what}: stdout {result.stdout!r}")
         if result.returncode != 0:
             continue
@@ -208,7 +208,7 @@ def subsystems(work):
         out = os.path.join(work, f"subsystem{number}.exe")
         result = paxolt("build", *arguments, "-o", out)
         name = {2: "gui", 3: "console"}[subsystem]
-        check(result.returncode == 0 and f", subsystem {name}, level as-invoker); " in result.stdout,
+        check(result.returncode == 0 and f", subsystem {name}, execution level as-invoker); " in result.stdout,
               f"{what}: {result.stdout!r}")
         if result.returncode != 0:
             continue
@@ -294,7 +294,7 @@ def execution_levels(work):
         app = make_app(os.path.join(work, f"level{number}"), {"app.exe": main})
         out = os.path.join(work, f"level{number}.exe")
         result = paxolt("build", app, "--main", "app.exe", "-o", out, "--level", "1", *options)
-        check(result.returncode == 0 and f", level {shown}); " in result.stdout, f"{what}: {result.stdout!r}")
+        check(result.returncode == 0 and f", execution level {shown}); " in result.stdout, f"{what}: {result.stdout!r}")
         if result.returncode != 0:
             continue
         manifest = manifest_of(out)

@@ -2,14 +2,17 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "shared/block_format.h"
 #include "shared/launcher_data.h"
 #include "paxolt/app_files.h"
 #include "paxolt/check_block.h"
 #include "paxolt/executable_identity.h"
+#include "paxolt/extract.h"
 #include "paxolt/execution_level.h"
 #include "paxolt/icon_file.h"
 #include "paxolt/launcher_image.h"
@@ -34,12 +37,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// -q and -v, for the whole run.
+verbosity tool_verbosity = verbosity::normal;
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "paxolt: %s\n", message.c_str());
     return 1;
 }
 
-void warn(const std::string& message) { std::fprintf(stderr, "paxolt: warning: %s\n", message.c_str()); }
+void warn(const std::string& message) {
+    if (tool_verbosity != verbosity::quiet) {
+        std::fprintf(stderr, "paxolt: warning: %s\n", message.c_str());
+    }
+}
+
+// A terminal gets a progress line rewritten in place; a log, where each rewrite would be a
+// line of its own, one line as packing starts and one as it ends.
+pack_report packing_report() {
+    return tool_verbosity == verbosity::quiet     ? pack_report::none
+           : tool_verbosity == verbosity::verbose ? pack_report::each_file
+           : standard_error_is_terminal()         ? pack_report::progress_line
+                                                  : pack_report::stages;
+}
 
 std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
@@ -140,6 +159,33 @@ std::string output_check(const std::string& output, const std::string& app_dir,
     return std::string();
 }
 
+enum class output_kind { launcher, block };
+
+// An existing output is replaced only when it is what this tool writes there (a launcher
+// for build, a block for pack), or with --force: a mistyped -o must not destroy a file
+// that took work to make. Empty when it may be written, else the one line to print.
+std::string overwrite_check(const std::string& output, output_kind kind, bool force) {
+    if (force || !is_file(output)) {
+        return std::string();
+    }
+    bool ours = false;
+    if (kind == output_kind::launcher) {
+        launcher_info info;
+        std::string ignored;
+        ours = read_launcher_info(output, info, ignored);
+    } else if (std::FILE* in = open_file(output, "rb"); in != nullptr) {
+        char header[BLOCK_HEADER_SIZE];
+        ours = std::fread(header, 1, sizeof header, in) == sizeof header &&
+               std::memcmp(header, BLOCK_HEADER, sizeof header) == 0;
+        (void)std::fclose(in);
+    }
+    if (ours) {
+        return std::string();
+    }
+    return "cannot write " + in_quotes(output) + ": it exists and is no " +
+           (kind == output_kind::launcher ? "launcher" : "block") + " that paxolt wrote; give --force to replace it";
+}
+
 // Files this run writes under temporary names, removed when the run ends however it ends
 // (a renamed one is no longer there to remove).
 struct scratch_files {
@@ -157,6 +203,40 @@ std::string work_file(const std::string& output, const char* what) {
     return output + ".paxolt-" + std::to_string(process_id()) + what;
 }
 
+// For a main executable that is a program's script or a .NET application's DLL: how to
+// pack it on its runtime. Empty for any other.
+std::string runtime_hint(const std::string& shown) {
+    struct runtime {
+        const char* extension;
+        const char* what;
+        const char* main;
+        const char* before;  // fixed arguments before the file's own
+    };
+    static const runtime runtimes[] = {
+        {".js", "a Node.js script", "node.exe", ""},
+        {".mjs", "a Node.js script", "node.exe", ""},
+        {".cjs", "a Node.js script", "node.exe", ""},
+        {".py", "a Python script", "python.exe", ""},
+        {".pyw", "a Python script", "pythonw.exe", ""},
+        {".jar", "a Java archive", "jre\\bin\\java.exe", "--arg -jar "},
+        {".dll", "a .NET application", "dotnet.exe", ""},
+    };
+    std::string extension = from_path(to_path(shown).extension());
+    for (char& c : extension) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    std::string in_app = shown;
+    std::replace(in_app.begin(), in_app.end(), '/', '\\');
+    for (const runtime& entry : runtimes) {
+        if (extension == entry.extension) {
+            return std::string("; if it is ") + entry.what + ", pack its runtime with it: put " + entry.main +
+                   " into the folder and give --main " + entry.main + " " + entry.before + "--arg \"{APP_DIR}\\" +
+                   in_app + "\"";
+        }
+    }
+    return std::string();
+}
+
 // A main executable that is no Windows program would fail at every start, and a script
 // would be run through its interpreter with the launcher's own path as its first word,
 // which starts the launcher again, and again.
@@ -166,10 +246,26 @@ bool check_main_program(const std::string& source, const std::string& shown, exe
         return false;
     }
     if (!identity.is_executable) {
-        error = "main executable " + in_quotes(shown) + " " + identity.why_not;
+        error = "main executable " + in_quotes(shown) + " " + identity.why_not + runtime_hint(shown);
         return false;
     }
     return true;
+}
+
+// gather_app_files for the folder and --main of the command line; a main executable that
+// is no file of the folder is named with the files whose names are closest to it.
+bool gather_main_files(const command_line& line, size_t folder_units, std::vector<app_file>& files,
+                       std::vector<std::string>& warnings, std::string& error) {
+    if (gather_app_files(line.operand, line.get("--main"), folder_units, line.all("--exclude"), files, warnings,
+                         error)) {
+        return true;
+    }
+    if (error.find(" is not a file inside ") != std::string::npos) {
+        if (std::string closest = closest_app_files(line.operand, line.get("--main")); !closest.empty()) {
+            error += "; did you mean " + closest + "?";
+        }
+    }
+    return false;
 }
 
 int compression_level(const command_line& line) {
@@ -185,22 +281,28 @@ int run_pack(const command_line& line) {
     if (std::string problem = output_check(output, line.operand, {}); !problem.empty()) {
         return fail(problem);
     }
+    if (std::string problem = overwrite_check(output, output_kind::block, line.has("--force")); !problem.empty()) {
+        return fail(problem);
+    }
     if (line.has("--path-spec")) {
         settings.path_spec = line.get("--path-spec");
     }
     int level = compression_level(line);
     std::vector<app_file> files;
-    size_t folder_units = min_target_folder_units(settings.path_spec, line.get("--company"), line.get("--product"),
-                                                  line.get("--version"));
+    size_t folder_units = min_target_folder_units(settings.path_spec, std::string(), std::string(), std::string());
     executable_identity identity;
-    if (!gather_app_files(line.operand, line.get("--main"), folder_units, files, error) ||
+    std::vector<std::string> warnings;
+    if (!gather_main_files(line, folder_units, files, warnings, error) ||
         !check_main_program(files[0].source, line.get("--main"), identity, error)) {
         return fail(error);
+    }
+    for (const std::string& warning : warnings) {
+        warn(warning);
     }
     const std::string partial = work_file(output, ".partial");
     scratch_files scratch{{partial}};
     remove_on_interrupt(0, partial);
-    if (!pack_attached_data(files, level, standard_error_is_terminal(), partial, output, error)) {
+    if (!pack_attached_data(files, level, packing_report(), partial, output, error)) {
         return fail(error);
     }
     // A block carries no manifest of its own: building around it cannot see what its main
@@ -233,6 +335,9 @@ int run_build(const command_line& line) {
     if (std::string problem = output_check(output, line.operand, {block, settings.icon}); !problem.empty()) {
         return fail(problem);
     }
+    if (std::string problem = overwrite_check(output, output_kind::launcher, line.has("--force")); !problem.empty()) {
+        return fail(problem);
+    }
     if (!check_run_settings(run, error)) {
         return fail(error);
     }
@@ -257,14 +362,16 @@ int run_build(const command_line& line) {
             return fail(in_quotes(line.operand) + " is not a folder");
         }
         main_shown = line.get("--main");
-        std::string main_source = from_path(to_path(line.operand) / to_path(main_shown));
+        std::string main_source = main_source_path(line.operand, main_shown);
         if (!is_file(main_source)) {
-            return fail("main executable " + in_quotes(main_shown) + " is not a file inside " + in_quotes(line.operand));
+            std::string closest = closest_app_files(line.operand, main_shown);
+            return fail("main executable " + in_quotes(main_shown) + " is not a file inside " + in_quotes(line.operand) +
+                        (closest.empty() ? "" : "; did you mean " + closest + "?"));
         }
         if (!check_main_program(main_source, main_shown, identity, error)) {
             return fail(error);
         }
-        fallback_name = from_path(to_path(main_shown).stem());
+        fallback_name = from_path(to_path(main_source).stem());
     } else {
         if (!is_file(block)) {
             return fail("cannot read attached data block " + in_quotes(block));
@@ -337,10 +444,11 @@ int run_build(const command_line& line) {
                                                                 : launcher_subsystem::gui;
 
     std::vector<app_file> files;
+    std::vector<std::string> gather_warnings;
     if (block.empty()) {
         size_t folder_units =
             min_target_folder_units(settings.path_spec, settings.company, settings.product, settings.version);
-        if (!gather_app_files(line.operand, main_shown, folder_units, files, error)) {
+        if (!gather_main_files(line, folder_units, files, gather_warnings, error)) {
             return fail(error);
         }
     }
@@ -356,7 +464,7 @@ int run_build(const command_line& line) {
         remove_on_interrupt(1, packed);
         remove_on_interrupt(2, packed_partial);
         int level = compression_level(line);
-        if (!pack_attached_data(files, level, standard_error_is_terminal(), packed_partial, packed, error)) {
+        if (!pack_attached_data(files, level, packing_report(), packed_partial, packed, error)) {
             return fail(error);
         }
         contents.block_path = packed;
@@ -401,8 +509,22 @@ int run_build(const command_line& line) {
             warn(warning);
         }
     }
+    if (!runtime && !line.has("--version") && !identity.version_from.empty()) {
+        warn(in_quotes(shown) + " has a PRODUCTVERSION of 0.0.0.0" +
+             (identity.version_from == "none"
+                  ? ", and neither its ProductVersion string nor its FILEVERSION gives another: the launcher's version "
+                    "is 0.0.0.0"
+                  : "; the launcher's version is " + settings.version + ", from " + identity.version_from) +
+             " (--version sets another)");
+    }
     for (const std::string& warning :
          privileges_warnings(identity.manifest_problem, privileges, main_shown, line.has("--execution-level"))) {
+        warn(warning);
+    }
+    for (const std::string& warning : gather_warnings) {
+        warn(warning);
+    }
+    for (const std::string& warning : app_dir_spelling_warnings(run)) {
         warn(warning);
     }
     std::vector<std::pair<std::u16string, std::string>> names;
@@ -421,7 +543,10 @@ int run_build(const command_line& line) {
         warn(long_paths);
     }
     size_t count = block.empty() ? files.size() : static_cast<size_t>(block_count);
-    std::printf("paxolt: wrote %s (%zu file%s, subsystem %s, level %s); it unpacks to %s\n", in_quotes(output).c_str(),
+    if (tool_verbosity == verbosity::quiet) {
+        return 0;
+    }
+    std::printf("paxolt: wrote %s (%zu file%s, subsystem %s, execution level %s); it unpacks to %s\n", in_quotes(output).c_str(),
                 count, count == 1 ? "" : "s", subsystem_name(contents.subsystem), privileges_shown(privileges).c_str(),
                 spec_with_values(settings).c_str());
     return 0;
@@ -490,6 +615,7 @@ int main(int argc, char** argv) {
     if (!check_option_values(line, error)) {
         return fail(error);
     }
+    tool_verbosity = verbosity_of(line);
     // The commands report their own failures; this is the net for what a library throws
     // (out of memory, a filesystem call without an error code), so that no run ends in a
     // crash report.
@@ -501,6 +627,8 @@ int main(int argc, char** argv) {
             return run_pack(line);
         case command_inspect:
             return run_inspect(line);
+        case command_extract:
+            return extract_launcher(line.operand, line.destination, line.has("--force"), verbosity_of(line));
         }
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
