@@ -431,7 +431,7 @@ CASES = [
      "paxolt: more than one launcher: 'l.exe' and 'yes'" + USAGE),
 
     # Names from the main executable's version data become folder names; the launcher's
-    # version data keeps them as written (tests/tool/launcher_cases.py reads it back).
+    # version data keeps them as written (tests/tool/pe_cases.py reads it back).
     ("a company name that ends in a dot", with_version_data(english(Company_Name="CloudBees, Inc.",
                                                                     Product_Name="Jenkins")),
      build(), 0,
@@ -513,7 +513,7 @@ CASES = [
      build_block("--company", "A", "--product", "B", "--version", "1.0.0.0"), 0, "",
      wrote("out/l.exe", 5, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")),
 
-    # Bounds: what the folder packer could write (tools/paxolt/record_names.h).
+    # Bounds: what the folder packer could write (tools/paxolt/block/record_names.h).
     ("block of the most files a launcher carries", {"../b.block": many_files(1 << 20)},
      build_block("--company", "A", "--product", "B", "--version", "1.0.0.0"), 0, "",
      wrote("out/l.exe", 1 << 20, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")),
