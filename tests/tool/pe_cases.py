@@ -7,6 +7,7 @@ one over 100 MB, and the same bytes from the tool built for Windows.
 Usage: pe_cases.py PAXOLT SHARE PROBE SAMPLE WINDOWS_PAXOLT WINE_RUN CHECK_IMAGE
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -33,8 +34,13 @@ def check(condition, what):
 
 
 def paxolt(*args):
-    return subprocess.run([PAXOLT, *args, "--launcher-dir", SHARE] if args[0] == "build" else [PAXOLT, *args],
-                          capture_output=True, text=True)
+    """The tool's run, without the two lines that packing writes to a standard error that is
+    no terminal (the tool's cases check those)."""
+    result = subprocess.run([PAXOLT, *args, "--launcher-dir", SHARE] if args[0] == "build" else [PAXOLT, *args],
+                            capture_output=True, text=True)
+    result.stderr = re.sub(r"paxolt: packing \d+ files?, [^\n]*\npaxolt: packed \d+ files? into [^\n]*\n", "",
+                           result.stderr, count=1)
+    return result
 
 
 def make_app(root, files):

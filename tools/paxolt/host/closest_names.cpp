@@ -50,7 +50,7 @@ std::vector<std::string> closest_names(const std::string& given, const std::vect
             best = distance;
             names.clear();
         }
-        if (distance == best && std::find(names.begin(), names.end(), name) == names.end()) {
+        if (distance == best && distance <= most_edits && std::find(names.begin(), names.end(), name) == names.end()) {
             names.push_back(name);
         }
     }
