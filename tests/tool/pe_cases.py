@@ -347,6 +347,22 @@ def windows_tool(work, launcher, app):
     check(result.returncode == 0, f"paxolt.exe builds under Wine: {result.stderr!r}")
     check(os.path.exists(out) and open(out, "rb").read() == open(launcher, "rb").read(),
           "paxolt.exe writes the same bytes as the Linux tool")
+    # Paths past MAX_PATH: an application folder of over 300 units with a name of 250 in it,
+    # packed as the Linux tool packs it, and its launcher written beside it.
+    deep = os.path.join(work, *["long-" + "p" * 60] * 5, "app")
+    shutil.copytree(app, deep)
+    make_app(deep, {"n" * 200 + "/" + "m" * 49: b"far down"})
+    for tool, name in ((PAXOLT, "deep-linux.exe"), (WINDOWS_PAXOLT, "deep-windows.exe")):
+        target = os.path.join(os.path.dirname(deep), name)
+        command = [tool, "build", deep, "--main", "rocket.exe", "-o", target, "--level", "3", "--launcher-dir", SHARE]
+        if tool == WINDOWS_PAXOLT:
+            command = [WINE_RUN, tool] + [winpath(arg) if arg.startswith("/") else arg for arg in command[1:]]
+        result = subprocess.run(command, capture_output=True, text=True, timeout=600)
+        check(result.returncode == 0 and os.path.exists(target),
+              f"{name}: a folder of {len(winpath(deep))} units is packed: {result.stderr[-300:]!r}")
+    linux, windows = (os.path.join(os.path.dirname(deep), name) for name in ("deep-linux.exe", "deep-windows.exe"))
+    check(os.path.exists(windows) and os.path.exists(linux) and open(windows, "rb").read() == open(linux, "rb").read(),
+          "with paths past MAX_PATH, paxolt.exe writes the same bytes as the Linux tool")
 
 
 with tempfile.TemporaryDirectory() as work:

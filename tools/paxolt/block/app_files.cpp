@@ -93,7 +93,7 @@ bool is_excluded(const std::string& path, const std::string& pattern) {
 std::string main_source_path(const std::string& app_dir, const std::string& main_path) {
     std::string relative = main_path;
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    return from_path(to_path(app_dir) / to_path(relative));
+    return from_path(system_path(from_path(to_path(app_dir) / to_path(relative))));
 }
 
 // The first `most` of `names`, quoted: "'a'", "'a' and 'b'", "'a', 'b', 'c' and 2 more".
@@ -107,56 +107,63 @@ static std::string some_of(const std::vector<std::string>& names, size_t most) {
     return names.size() <= most ? shown : shown + " and " + std::to_string(names.size() - most) + " more";
 }
 
-static bool list_files(const fs::path& root, std::vector<app_file>& files, std::vector<std::string>* folders,
-                       std::string& error) {
+// Messages name the folder as `shown`; `root` is its path for the system's functions.
+static bool list_files(const fs::path& root, const std::string& shown, std::vector<app_file>& files,
+                       std::vector<std::string>* folders, std::string& error) {
     std::error_code ec;
     fs::file_status root_status = fs::status(root, ec);
     if (ec) {
-        error = "cannot read " + in_quotes(from_path(root)) + ": " + ec.message();
+        error = "cannot read " + in_quotes(shown) + ": " + ec.message();
         return false;
     }
     if (!fs::is_directory(root_status)) {
-        error = in_quotes(from_path(root)) + " is not a folder";
+        error = in_quotes(shown) + " is not a folder";
         return false;
     }
     // Folders behind symbolic links are packed like any other; a link that loops ends
     // in a read error. One file more than a launcher carries is enough to refuse them.
+    // Each folder is read by folder_names, which takes paths of any length on Windows too.
     uint64_t total = 0;
-    fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec);
-    for (; !ec && it != fs::recursive_directory_iterator() && files.size() <= max_records; it.increment(ec)) {
-        const fs::path& path = it->path();
-        fs::path relative = path.lexically_relative(root);
-        fs::file_status status = fs::status(path, ec);
-        if (ec) {
-            error = "cannot read " + in_quotes(from_path(relative)) + " in " + in_quotes(from_path(root)) + ": " + ec.message();
+    std::vector<fs::path> to_read{fs::path()};  // below root
+    while (!to_read.empty() && files.size() <= max_records) {
+        fs::path folder = std::move(to_read.back());
+        to_read.pop_back();
+        std::vector<fs::path> names;
+        if (!folder_names(folder.empty() ? root : root / folder, names, ec)) {
+            error = "cannot read folder " + in_quotes(folder.empty() ? shown : from_path(to_path(shown) / folder)) +
+                    ": " + ec.message();
             return false;
         }
-        if (fs::is_directory(status)) {
-            if (folders != nullptr) {
-                folders->push_back(relative.generic_u8string());
+        for (const fs::path& name : names) {
+            fs::path relative = folder / name;
+            fs::path path = root / relative;
+            fs::file_status status = fs::status(path, ec);
+            if (ec) {
+                error = "cannot read " + in_quotes(from_path(relative)) + " in " + in_quotes(shown) + ": " + ec.message();
+                return false;
             }
-            continue;
+            if (fs::is_directory(status)) {
+                if (folders != nullptr) {
+                    folders->push_back(relative.generic_u8string());
+                }
+                to_read.push_back(relative);
+                continue;
+            }
+            if (!fs::is_regular_file(status)) {
+                error = in_quotes(from_path(relative)) + " in " + in_quotes(shown) + " is neither a file nor a folder";
+                return false;
+            }
+            uint64_t size = fs::file_size(path, ec);
+            if (ec) {
+                error = "cannot read " + in_quotes(from_path(relative)) + " in " + in_quotes(shown) + ": " + ec.message();
+                return false;
+            }
+            total += size;
+            app_file file;
+            file.source = from_path(path);
+            file.shown = relative.generic_u8string();
+            files.push_back(std::move(file));
         }
-        if (!fs::is_regular_file(status)) {
-            error = in_quotes(from_path(relative)) + " in " + in_quotes(from_path(root)) + " is neither a file nor a folder";
-            return false;
-        }
-        uint64_t size = fs::file_size(path, ec);
-        if (ec) {
-            error = "cannot read " + in_quotes(from_path(relative)) + " in " + in_quotes(from_path(root)) + ": " + ec.message();
-            return false;
-        }
-        total += size;
-        app_file file;
-        file.source = from_path(path);
-        file.shown = relative.generic_u8string();
-        files.push_back(std::move(file));
-    }
-    if (ec) {
-        error = "cannot read folder " + in_quotes(it == fs::recursive_directory_iterator() ? from_path(root)
-                                                                                         : from_path(it->path())) +
-                ": " + ec.message();
-        return false;
     }
     error = record_limit_problem(files.size());
     if (error.empty()) {
@@ -204,7 +211,7 @@ static bool main_record_name(const std::string& main_path, std::u16string& name,
 std::string closest_app_files(const std::string& app_dir, const std::string& main_path) {
     std::vector<app_file> files;
     std::string error;
-    if (!list_files(to_path(app_dir), files, nullptr, error)) {
+    if (!list_files(system_path(app_dir, true), app_dir, files, nullptr, error)) {
         return std::string();
     }
     std::string given = main_path;
@@ -284,7 +291,7 @@ bool gather_app_files(const std::string& app_dir, const std::string& main_path, 
     files.clear();
     std::u16string main_name;
     std::vector<std::string> folders;
-    if (!main_record_name(main_path, main_name, error) || !list_files(to_path(app_dir), files, &folders, error)) {
+    if (!main_record_name(main_path, main_name, error) || !list_files(system_path(app_dir, true), app_dir, files, &folders, error)) {
         return false;
     }
     auto main_file = std::find_if(files.begin(), files.end(), [&](const app_file& f) { return f.name == main_name; });

@@ -88,7 +88,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
 
 bool is_file(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(to_path(path), ec);
+    return fs::is_regular_file(system_path(path), ec);
 }
 
 // The folder with the launcher image: --launcher-dir, else share/paxolt beside an
@@ -128,7 +128,7 @@ std::string output_check(const std::string& output, const std::string& app_dir,
         return "cannot write a launcher to standard output; give a file name with -o";
     }
     std::error_code ec;
-    fs::path out = to_path(output);
+    fs::path out = system_path(output);
     fs::path folder = fs::absolute(out, ec).parent_path();
     if (ec || !fs::is_directory(folder, ec)) {
         return "cannot write " + in_quotes(output) + ": no folder " + in_quotes(from_path(folder));
@@ -141,13 +141,13 @@ std::string output_check(const std::string& output, const std::string& app_dir,
         return "cannot write " + in_quotes(output) + ": it is " + kind + ", and paxolt replaces only a regular file";
     }
     for (const std::string& input : inputs) {
-        if (!input.empty() && fs::exists(status) && fs::equivalent(out, to_path(input), ec) && !ec) {
+        if (!input.empty() && fs::exists(status) && fs::equivalent(out, system_path(input), ec) && !ec) {
             return "cannot write " + in_quotes(output) + ": it is the input " + in_quotes(input);
         }
     }
     if (!app_dir.empty()) {
         fs::path where = fs::weakly_canonical(out, ec);
-        fs::path app = ec ? fs::path() : fs::weakly_canonical(to_path(app_dir), ec);
+        fs::path app = ec ? fs::path() : fs::weakly_canonical(system_path(app_dir), ec);
         if (!ec) {
             auto [app_end, where_at] = std::mismatch(app.begin(), app.end(), where.begin(), where.end());
             if (app_end == app.end()) {
@@ -354,7 +354,7 @@ int run_build(const command_line& line) {
     std::string main_shown;
     if (block.empty()) {
         std::error_code ec;
-        fs::file_status app = fs::status(to_path(line.operand), ec);
+        fs::file_status app = fs::status(system_path(line.operand), ec);
         if (ec) {
             return fail("cannot read " + in_quotes(line.operand) + ": " + ec.message());
         }
@@ -380,7 +380,7 @@ int run_build(const command_line& line) {
         // not decode is still embedded, with a warning (tests build damaged launchers on
         // purpose); one with a name the packer would refuse never is.
         std::error_code ec;
-        uint64_t size = fs::file_size(to_path(block), ec);
+        uint64_t size = fs::file_size(system_path(block), ec);
         block_reading read = ec ? block_reading::damaged
                                 : check_ready_block(block, size, block_index, block_count, error, block_main_start);
         if (read == block_reading::refused) {
@@ -470,7 +470,7 @@ int run_build(const command_line& line) {
         contents.block_path = packed;
         // The index comes from the block as the launcher will read it, not from the files.
         std::error_code ec;
-        uint64_t size = fs::file_size(to_path(packed), ec);
+        uint64_t size = fs::file_size(system_path(packed), ec);
         decoded = !ec && index_of_block(packed, size, block_index, block_count, error);
         if (!decoded) {
             return fail("the block just packed does not read back: " + (ec ? ec.message() : error));

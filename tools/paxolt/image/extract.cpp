@@ -28,35 +28,45 @@ bool crc_matches(const block_record& record) {
     return record.crc == record.content_crc || (record.crc == 1 && record.content_crc == 0);
 }
 
-// The record name's folder and file names, below `dir`.
-fs::path target_of(const fs::path& dir, const std::u16string& name) {
-    fs::path path = dir;
+// The record name's folder and file names, UTF-8.
+std::vector<std::string> names_of(const std::u16string& name) {
+    std::vector<std::string> names;
     size_t start = 0;
     for (;;) {
         size_t end = name.find(u'\\', start);
-        path /= to_path(utf8_of_utf16(name.substr(start, end == std::u16string::npos ? end : end - start)));
+        names.push_back(utf8_of_utf16(name.substr(start, end == std::u16string::npos ? end : end - start)));
         if (end == std::u16string::npos) {
-            return path;
+            return names;
         }
         start = end + 1;
     }
 }
 
-// What stands in the way of writing `name` at `path` below `dir`: a folder on the way that
-// is a file or a symbolic link, which would lead the file elsewhere, or what is at `path`
-// itself. Empty when nothing does.
-std::string obstacle(const fs::path& dir, const fs::path& path, const std::u16string& name, bool force) {
+fs::path target_of(const fs::path& dir, const std::u16string& name) {
+    fs::path path = dir;
+    for (const std::string& part : names_of(name)) {
+        path /= to_path(part);
+    }
+    return path;
+}
+
+// What stands in the way of writing `name` below `dir` (shown as `shown_dir`): a folder on
+// the way that is a file or a symbolic link, which would lead the file elsewhere, or what
+// is at the file's place itself. Empty when nothing does.
+std::string obstacle(const fs::path& dir, const std::string& shown_dir, const std::u16string& name, bool force) {
     std::error_code ec;
     fs::path folder = dir;
-    fs::path relative = path.lexically_relative(dir);
-    for (auto part = relative.begin(); part != relative.end(); ++part) {
-        folder /= *part;
+    std::string shown = shown_dir;
+    std::vector<std::string> names = names_of(name);
+    for (size_t i = 0; i < names.size(); ++i) {
+        folder /= to_path(names[i]);
+        shown += static_cast<char>(fs::path::preferred_separator) + names[i];
         fs::file_status status = fs::symlink_status(folder, ec);
         if (ec || !fs::exists(status)) {
             return std::string();
         }
-        bool last = std::next(part) == relative.end();
-        std::string where = in_quotes(from_path(folder));
+        bool last = i + 1 == names.size();
+        std::string where = in_quotes(shown);
         if (fs::is_symlink(status)) {
             return where + " is a symbolic link, and extract never writes through one";
         }
@@ -96,11 +106,12 @@ int extract_launcher(const std::string& launcher, const std::string& dir, bool f
         return fail(error);
     }
     std::error_code ec;
-    fs::file_status dir_status = fs::status(to_path(dir), ec);
+    fs::file_status dir_status = fs::status(system_path(dir), ec);
     if (fs::exists(dir_status) && !fs::is_directory(dir_status)) {
         return fail("cannot extract into " + in_quotes(dir) + ": it is no folder");
     }
-    const fs::path root = to_path(dir);
+    // Its files may pass MAX_PATH where the folder itself does not.
+    const fs::path root = system_path(dir, true);
 
     // First the whole stream as the launcher decodes it, every name and content checked and
     // every place to write looked at, without writing anything. It reads the stream, not
@@ -114,7 +125,7 @@ int extract_launcher(const std::string& launcher, const std::string& dir, bool f
             stop = "record " + in_quotes(utf8_of_utf16(record.name)) + " does not match its crc: the launcher is damaged";
             return false;
         }
-        stop = obstacle(root, target_of(root, record.name), record.name, force);
+        stop = obstacle(root, dir, record.name, force);
         return stop.empty();
     };
     // A refusal names what is in the way; damage names the launcher.
@@ -136,7 +147,7 @@ int extract_launcher(const std::string& launcher, const std::string& dir, bool f
         fs::path path = target_of(root, record.name);
         std::error_code made;
         fs::create_directories(path.parent_path(), made);
-        stop = obstacle(root, path, record.name, force);
+        stop = obstacle(root, dir, record.name, force);
         if (!stop.empty()) {
             return false;
         }

@@ -421,7 +421,7 @@ bool program_subsystem(const std::vector<uint8_t>& image_start, launcher_subsyst
 bool read_executable_identity(const std::string& path, executable_identity& identity, std::string& error) {
     identity = executable_identity{};
     std::error_code ec;
-    uint64_t size = std::filesystem::file_size(to_path(path), ec);
+    uint64_t size = std::filesystem::file_size(system_path(path), ec);
     if (ec) {
         error = "cannot read '" + path + "': " + ec.message();
         return false;
