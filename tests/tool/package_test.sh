@@ -82,6 +82,9 @@ cmake --build "$work/project" >"$work/out/cmake.txt" 2>&1 || { cat "$work/out/cm
 "$work/linux/paxolt-$version/bin/paxolt" inspect "$launcher" | grep -q 'data\.txt$' \
   && fail "a file removed from the application folder is still in the launcher"
 mv "$work/out/data.txt" "$work/app/data.txt"
+cmake --build "$work/project" >"$work/out/cmake.txt" 2>&1 || { cat "$work/out/cmake.txt"; fail "the build failed"; }
+"$work/linux/paxolt-$version/bin/paxolt" inspect "$launcher" | grep -q 'data\.txt$' \
+  || fail "a file put back into the application folder is not in the launcher"
 # Without LEVEL the configuration picks the level: --fast for Debug, the default otherwise.
 tool=$work/linux/paxolt-$version/bin/paxolt
 # A cross build whose toolchain file looks for packages only below the target's root finds

@@ -129,7 +129,7 @@ std::string output_check(const std::string& output, const std::string& app_dir,
     }
     std::error_code ec;
     fs::path out = system_path(output);
-    fs::path folder = fs::absolute(out, ec).parent_path();
+    fs::path folder = full_path(output, ec).parent_path();
     if (ec || !fs::is_directory(folder, ec)) {
         return "cannot write " + in_quotes(output) + ": no folder " + in_quotes(from_path(folder));
     }

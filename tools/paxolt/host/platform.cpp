@@ -100,6 +100,15 @@ void set_up_text_output() {
 #endif
 }
 
+fs::path full_path(const std::string& utf8, std::error_code& ec) {
+#ifdef _WIN32
+    ec.clear();
+    return system_path(utf8, true);
+#else
+    return fs::absolute(to_path(utf8), ec);
+#endif
+}
+
 bool folder_names(const fs::path& folder, std::vector<fs::path>& names, std::error_code& ec) {
     names.clear();
 #ifdef _WIN32

@@ -20,6 +20,10 @@ std::string from_path(const std::filesystem::path& path);
 // elsewhere the path as it is. Only for system calls: messages show the path as given.
 std::filesystem::path system_path(const std::string& utf8, bool always = false);
 
+// The path made full (against the current folder), as the system's file functions take it:
+// on Windows the \\?\ form of system_path, which std::filesystem::absolute does not read.
+std::filesystem::path full_path(const std::string& utf8, std::error_code& ec);
+
 // The program's arguments as UTF-8 (on Windows read from the wide command line, so that
 // any name the user typed arrives whole).
 std::vector<std::string> program_arguments(int argc, char** argv);
