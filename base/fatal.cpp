@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <atomic>
+
 #include "base/config.h"
 #include "base/paths.h"
 #include "base/wide_text.h"
@@ -15,6 +17,10 @@ void trim_line_breaks(wchar_t* text, size_t length) {
     }
 }
 
+static std::atomic<failure_release> release_slot{nullptr};
+
+failure_release set_failure_release(failure_release release) { return release_slot.exchange(release); }
+
 // A box holds what a person reads at a glance; a longer line is cut.
 static constexpr size_t box_text_capacity = 8192;
 
@@ -25,6 +31,10 @@ static constexpr size_t box_text_capacity = 8192;
 // product, and returns once it is closed; never where nobody could see it and close it,
 // which would never end.
 static void write_failure_line(const wchar_t* const* parts, size_t count) {
+    failure_release release = release_slot.exchange(nullptr);
+    if (release != nullptr) {
+        release();
+    }
     // FILE_TYPE_UNKNOWN also for a null or invalid handle.
     DWORD type = GetFileType(GetStdHandle(STD_ERROR_HANDLE));
     const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
@@ -148,7 +158,7 @@ void fatal_link_error(const wchar_t* link_path) {
 void fatal_target_path_error(const wchar_t* target_directory, const wchar_t* name) {
     // The path is named as it would have been joined, though no buffer holds it whole.
     shown_path shown = shown_form(target_directory);
-    const wchar_t* const line[] = {L"Error, target path '", shown.lead, shown.rest, L"\\", name, L"' is too long.\n"};
+    const wchar_t* const line[] = {L"Error, target path '", shown.lead, shown.rest, separator_after(shown.rest), name, L"' is too long.\n"};
     write_failure_line(line);
     exit(2);
 }

@@ -33,6 +33,65 @@ void make_full_path(wchar_t* path, size_t capacity) {
     copy_bounded(path, capacity, full_path);
 }
 
+// Units of the root that `path` starts with, its backslash included: "C:\" and
+// "\\server\share\", plain or after a "\\?\" or "\\?\UNC\" prefix; 0 when there is none.
+static size_t root_units(const wchar_t* path) {
+    size_t at = 0;
+    bool share = false;
+    if (wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
+        at = 8;
+        share = true;
+    } else if (has_long_path_prefix(path)) {
+        at = 4;
+    } else if (path[0] == L'\\' && path[1] == L'\\') {
+        at = 2;
+        share = true;
+    }
+    if (!share) {
+        return path[at] != L'\0' && path[at + 1] == L':' && path[at + 2] == L'\\' ? at + 3 : 0;
+    }
+    // The server's name, then the share's: the root ends with the backslash after both.
+    for (int names = 0; names < 2; ++names) {
+        while (path[at] != L'\0' && path[at] != L'\\') {
+            ++at;
+        }
+        if (path[at] == L'\0') {
+            return 0;
+        }
+        ++at;
+    }
+    return at;
+}
+
+void trim_trailing_separators(wchar_t* path) {
+    size_t kept = root_units(path);
+    size_t units = wcslen(path);
+    while (units > kept && units > 1 && path[units - 1] == L'\\') {
+        path[--units] = L'\0';
+    }
+}
+
+const wchar_t* separator_after(const wchar_t* folder) {
+    size_t units = wcslen(folder);
+    return units > 0 && folder[units - 1] == L'\\' ? L"" : L"\\";
+}
+
+bool join_path(wchar_t* path, size_t capacity, const wchar_t* folder, const wchar_t* name) {
+    size_t folder_units = wcslen(folder);
+    size_t separator_units = wcslen(separator_after(folder));
+    size_t name_units = wcslen(name);
+    if (folder_units + separator_units + name_units + 1 > capacity) {
+        return false;
+    }
+    // memmove: the folder may be the start of `path` itself.
+    memmove(path, folder, folder_units * sizeof(wchar_t));
+    if (separator_units != 0) {
+        path[folder_units] = L'\\';
+    }
+    memcpy(path + folder_units + separator_units, name, (name_units + 1) * sizeof(wchar_t));
+    return true;
+}
+
 void make_long_path(wchar_t* path, size_t capacity) {
     size_t units = wcslen(path);
     bool drive = units >= 3 && path[1] == L':' && path[2] == L'\\';

@@ -21,6 +21,20 @@ const wchar_t* get_launcher_path();
 // path or its full form does not fit.
 void make_full_path(wchar_t* path, size_t capacity);
 
+// Takes away, in place, the backslashes a full path ends in, all but a root's own: "C:\x\"
+// becomes "C:\x", while "C:\", "\\server\share\" and their "\\?\" forms keep theirs. A
+// folder written with a trailing separator is then the same string as one written without.
+void trim_trailing_separators(wchar_t* path);
+
+// What goes between `folder` and a name inside it: nothing where the folder already ends
+// in a backslash (a root such as "C:\"), else one backslash.
+const wchar_t* separator_after(const wchar_t* folder);
+
+// Joins `folder`, the separator above and `name` into `path` (`capacity` units); false when
+// they do not fit. `path` may be `folder` itself. Every name the launcher puts into a
+// folder goes through here.
+bool join_path(wchar_t* path, size_t capacity, const wchar_t* folder, const wchar_t* name);
+
 // The file and folder work goes through the `\\?\` form of a full path, which the system
 // takes as it is, at any length, whatever its long-path setting. Turns a full path in
 // `path` (`capacity` units), in place, into that form: "C:\x" into "\\?\C:\x", "\\server\share"

@@ -25,21 +25,6 @@ static BOOL CALLBACK load_shell(INIT_ONCE*, void*, void**) {
 
 void load_shell_services() { (void)InitOnceExecuteOnce(&shell_load_once, load_shell, nullptr, nullptr); }
 
-static DWORD WINAPI load_shell_services_thread(void*) {
-    load_shell_services();
-    return 0;
-}
-
-void start_loading_shell_services() {
-    // Nobody waits on the thread itself: whoever needs the shell waits in load_shell_services.
-    // Without a thread, the first call that needs the shell loads it.
-    HANDLE thread = CreateThread(nullptr, 65536, load_shell_services_thread, nullptr,
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread != nullptr) {
-        (void)CloseHandle(thread);
-    }
-}
-
 HRESULT shell_get_folder_path(HWND owner, int folder, HANDLE token, DWORD flags, wchar_t* path) {
     load_shell_services();
     if (shell_get_folder_path_entry == nullptr) {

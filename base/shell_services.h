@@ -1,7 +1,7 @@
 // The two services the launcher takes from the Windows shell (shell32.dll): known folders
-// and command-line splitting. The library is loaded when the launcher asks for it rather
-// than at start: under Wine, loading it is a large share of a launcher's start, and the
-// launcher loads it in a thread of its own while it checks its files or decodes.
+// and command-line splitting. The library is loaded by the first call that needs it rather
+// than at start: under Wine, loading it is a large share of a launcher's start, and a thread
+// that loaded it ahead was always overtaken by that first call.
 #pragma once
 #include <windows.h>
 
@@ -9,9 +9,6 @@
 // while another thread loads it waits for that load. A failure is quiet here; the two
 // calls below then report it in their own way.
 void load_shell_services();
-
-// Starts load_shell_services in a thread of its own and returns at once.
-void start_loading_shell_services();
 
 // SHGetFolderPathW; E_FAIL when the shell could not be loaded.
 HRESULT shell_get_folder_path(HWND owner, int folder, HANDLE token, DWORD flags, wchar_t* path);

@@ -7,20 +7,31 @@
 #include "base/environment.h"
 #include "base/fatal.h"
 #include "base/paths.h"
-#include "base/shell_services.h"
 #include "base/wide_text.h"
 #include "child/app_settings.h"
 #include "child/run_child.h"
 #include "shared/launcher_data.h"
 #include "launcher/older_versions.h"
+#include "launcher/secure_folder.h"
 #include "launcher/target_folder.h"
 #include "launcher/unpack_lock.h"
 #include "pathspec/path_spec.h"
 #include "pathspec/run_scoped.h"
 #include "payload/attached_data.h"
 #include "payload/check_files.h"
+#include "payload/file_record.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
+
+// What other starts wait for while this one unpacks. A failure lets go of it, and of the
+// file half written, before its line or box (base/fatal.h): a start that fails never holds
+// the others up, however long its box stays open.
+static unpack_lock held_lock;
+
+static void release_for_failure() {
+    abandon_file_being_written();
+    unlock_target_directory(held_lock);
+}
 
 uint32_t launcher_main() {
     // The run's state, filled in the order below and handed to the routines that read it.
@@ -45,9 +56,6 @@ uint32_t launcher_main() {
     if (!indexed) {
         start_decoding_attached_data();
     }
-    // The shell loads meanwhile; expanding a known folder or splitting the command line
-    // waits for it.
-    start_loading_shell_services();
 
     // Run-scoped values are made afresh in every launch, never inherited.
     unset_environment_value("PAXOLT_ONEFILE_START");
@@ -65,7 +73,16 @@ uint32_t launcher_main() {
         fatal_spec_error(config_path_spec);
     }
     make_full_path(target_directory, path_capacity);
+    // "app\" names the folder "app" names: one string for it, to which names are joined.
+    trim_trailing_separators(target_directory);
     make_long_path(target_directory, path_capacity);
+    // An elevated start never unpacks where an unelevated program could plant or swap what
+    // it runs: it has a folder of its own (launcher/secure_folder.h).
+    size_t base_units = path_spec_base_units(config_path_spec, target_directory);
+    bool elevated = runs_elevated();
+    if (elevated) {
+        move_to_elevated_folder(target_directory, path_capacity, base_units);
+    }
 
     if (!SetConsoleCtrlHandler(console_control_handler, TRUE)) {
         fatal_error(L"Error, failed to register signal handler.");
@@ -77,15 +94,20 @@ uint32_t launcher_main() {
     uint32_t record_count = indexed ? check_attached_index(target_directory) : 0;
     // From before the first look at a file until the launcher and its child have ended, the
     // folder stays where it is: no other launcher can take it away meanwhile.
-    HANDLE pin = pin_target_directory(target_directory);
+    // Nothing is made or written through a link at the target or above it, up to the base.
+    refuse_links_below_base(target_directory, base_units, elevated);
+    HANDLE pin = elevated ? pin_elevated_folder(target_directory, base_units) : pin_target_directory(target_directory);
     // A folder that this very build filled whole: a file of the right size that the
     // application holds without sharing is its own, not a damaged one.
     bool marked = marker_names_this_build(target_directory);
-    // Without the lock: why that is safe, payload/check_files.cpp. What it finds is handed to
-    // the unpack.
+    // Without the lock: why that is safe, payload/check_files.cpp. Files whose metadata is as
+    // the folder's record has it are not read; what the check finds is handed to the unpack.
+    record_comparison comparison;
     file_checks checks;
     if (indexed) {
-        checks = check_attached_files(record_count, target_directory, main_executable_path, path_capacity, marked);
+        comparison = compare_file_record(attached_index(), record_count, target_directory, marked);
+        checks = check_attached_files(record_count, target_directory, main_executable_path, path_capacity, marked,
+                                      comparison.trusted);
     }
     if (!checks.up_to_date) {
         // A file differs: decoding starts now, and the checks already made are not made again.
@@ -93,19 +115,36 @@ uint32_t launcher_main() {
         open_attached_data();
         // Held across the unpack only: files are written in place, and another launcher must
         // neither start its child on a file still being written nor write over it meanwhile.
-        unpack_lock lock = lock_target_directory(target_directory);
+        held_lock = lock_target_directory(target_directory);
+        (void)set_failure_release(release_for_failure);
         unpack_attached_data(target_directory, main_executable_path, path_capacity, checks, marked);
         // The marker only once the frame is known whole, checksum and all.
         close_attached_data();
         if (!marked) {
             write_folder_marker(target_directory);
         }
-        unlock_target_directory(lock);
-    } else if (!marked) {
+        // Every file is whole and closed: what they look like now is recorded.
+        if (indexed) {
+            write_file_record(comparison, attached_index(), record_count, target_directory, false);
+        }
+        // Taken back; a failure that took it first has let go of the lock already.
+        if (set_failure_release(nullptr) != nullptr) {
+            unlock_target_directory(held_lock);
+        }
+    } else if (!marked || comparison.record_due) {
         // Unpacked whole before the marker was written (by a launcher that was ended just
-        // then, or made before markers): said now, once.
-        write_folder_marker(target_directory);
+        // then, or made before markers): said now, once. The record, under the lock, so
+        // that no launcher writes while the files are listed.
+        unpack_lock lock = lock_target_directory(target_directory);
+        if (!marked) {
+            write_folder_marker(target_directory);
+        }
+        if (indexed) {
+            write_file_record(comparison, attached_index(), record_count, target_directory, true);
+        }
+        unlock_target_directory(lock);
     }
+    forget_record_comparison(comparison);
     forget_file_checks(checks);
 
     // The child learns where the launcher lives: the folder of its own path, without the

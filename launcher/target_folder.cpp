@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "base/config.h"
+#include "base/paths.h"
 #include "base/wide_text.h"
 #include "payload/directories.h"
 
@@ -20,20 +21,9 @@ static constexpr size_t marker_capacity = 1024;
 static constexpr int pin_attempts = 50;
 static constexpr DWORD pin_retry_ms = 10;
 
-bool join_path(wchar_t* path, size_t capacity, const wchar_t* folder, const wchar_t* name) {
-    size_t folder_units = wcslen(folder);
-    size_t name_units = wcslen(name);
-    if (folder_units + 1 + name_units + 1 > capacity) {
-        return false;
-    }
-    memcpy(path, folder, folder_units * sizeof(wchar_t));
-    path[folder_units] = L'\\';
-    memcpy(path + folder_units + 1, name, (name_units + 1) * sizeof(wchar_t));
-    return true;
-}
-
 HANDLE pin_target_directory(const wchar_t* target_directory) {
-    (void)create_directory_tree(target_directory);
+    // A warm start finds the folder there: the tree above it is made only when it is not.
+    bool tree_made = false;
     for (int attempt = 0; attempt < pin_attempts; ++attempt) {
         // FILE_FLAG_BACKUP_SEMANTICS is what opens a folder at all.
         HANDLE pin = CreateFileW(target_directory, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -44,6 +34,11 @@ HANDLE pin_target_directory(const wchar_t* target_directory) {
         // Another launcher may be taking away an old folder of this name at this moment:
         // the rename holds it open for deleting, then the folder is gone and made again.
         DWORD error = GetLastError();
+        if (error == ERROR_PATH_NOT_FOUND && !tree_made) {
+            tree_made = true;
+            (void)create_directory_tree(target_directory);
+            continue;
+        }
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             if (!CreateDirectoryW(target_directory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
                 return nullptr;

@@ -35,7 +35,3 @@ bool marker_names_this_build(const wchar_t* target_directory);
 // then renamed over any older one, so that no reader ever sees half a marker. Failing
 // leaves the folder without a marker, which only keeps it from being removed.
 void write_folder_marker(const wchar_t* target_directory);
-
-// Joins `folder`, a backslash and `name` into `path` (`capacity` units); false when they
-// do not fit.
-bool join_path(wchar_t* path, size_t capacity, const wchar_t* folder, const wchar_t* name);

@@ -26,6 +26,7 @@
 #include <atomic>
 
 #include "base/fatal.h"
+#include "base/paths.h"
 #include "base/wide_text.h"
 #include "payload/attached_data.h"
 #include "payload/attached_index.h"
@@ -40,9 +41,9 @@ static constexpr uint64_t open_cost_bytes = 64 * 1024;
 // One check while it runs: the threads share it.
 struct check_run {
     file_checks* checks;
-    size_t target_units;
-    // The order in which the files are checked (record numbers).
+    // The order in which the files are checked (record numbers), `order_count` of them.
     uint32_t* order;
+    uint32_t order_count;
     std::atomic<uint32_t> next_in_order{0};
     std::atomic<bool> difference_found{false};
 };
@@ -59,15 +60,11 @@ static file_check check_record(const check_run& run, uint32_t number, unsigned c
     const file_checks& checks = *run.checks;
     index_record record;
     (void)read_index_record(checks.index, checks.entries[number].offset, &record);
-    size_t directory_units = run.target_units;
-    if (directory_units + 1 + record.name_units + 1 > path_capacity) {
+    wchar_t path[path_capacity];
+    if (!join_path(path, path_capacity, checks.target_directory, reinterpret_cast<const wchar_t*>(record.name))) {
         *seen = {};
         return file_check::differs;
     }
-    wchar_t path[path_capacity];
-    memcpy(path, checks.target_directory, directory_units * sizeof(wchar_t));
-    path[directory_units] = L'\\';
-    memcpy(path + directory_units + 1, record.name, (record.name_units + 1) * sizeof(wchar_t));
     return check_file(path, record.size, record.crc, buffer, check_buffer_size, seen, checks.held_counts);
 }
 
@@ -78,7 +75,7 @@ static DWORD WINAPI check_in_order(void* parameter) {
     file_checks& checks = *run.checks;
     while (!run.difference_found.load(std::memory_order_relaxed)) {
         uint32_t position = run.next_in_order.fetch_add(1, std::memory_order_relaxed);
-        if (position >= checks.count) {
+        if (position >= run.order_count) {
             break;
         }
         uint32_t number = run.order[position];
@@ -98,8 +95,8 @@ void forget_file_checks(file_checks& checks) {
 }
 
 // A target path the launcher cannot hold ends the start, before anything is written.
-static void require_path_fits(const wchar_t* target_directory, size_t target_units, const index_record& record) {
-    if (target_units + 1 + record.name_units > path_capacity - 1) {
+static void require_path_fits(const wchar_t* target_directory, size_t folder_units, const index_record& record) {
+    if (folder_units + record.name_units > path_capacity - 1) {
         fatal_target_path_error(target_directory, reinterpret_cast<const wchar_t*>(record.name));
     }
 }
@@ -108,17 +105,20 @@ static void require_path_fits(const wchar_t* target_directory, size_t target_uni
 // ends the launcher. Gives the number of records.
 static uint32_t take_index_apart(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory) {
     uint32_t count = count_index_records(index, index_size);
-    size_t target_units = wcslen(target_directory);
+    // The folder with the separator that joins a name to it.
+    size_t folder_units = wcslen(target_directory) + wcslen(separator_after(target_directory));
     index_record record;
     for (uint32_t number = 0, offset = 0; number < count; ++number) {
         offset = read_index_record(index, offset, &record);
-        require_path_fits(target_directory, target_units, record);
+        require_path_fits(target_directory, folder_units, record);
     }
     return count;
 }
 
+const unsigned char* attached_index() { return attached_data + attached_data_size; }
+
 uint32_t check_attached_index(const wchar_t* target_directory) {
-    return take_index_apart(attached_data + attached_data_size, attached_index_size, target_directory);
+    return take_index_apart(attached_index(), attached_index_size, target_directory);
 }
 
 // qsort has no context: the entries being ordered.
@@ -133,14 +133,14 @@ static int larger_first(const void* a, const void* b) {
 
 // The check over an index that take_index_apart has found `count` records in.
 static file_checks check_counted_files(const unsigned char* index, uint32_t count, const wchar_t* target_directory,
-                                       wchar_t* main_executable_path, size_t capacity, bool held_counts) {
+                                       wchar_t* main_executable_path, size_t capacity, bool held_counts,
+                                       const bool* trusted) {
     file_checks checks;
     checks.held_counts = held_counts;
     checks.target_directory = target_directory;
     checks.entries = static_cast<file_checks::entry*>(malloc((count + 1) * sizeof *checks.entries));
     check_run run;
     run.checks = &checks;
-    run.target_units = wcslen(target_directory);
     run.order = static_cast<uint32_t*>(malloc((count + 1) * sizeof *run.order));
     if (checks.entries == nullptr || run.order == nullptr) {
         fatal_out_of_memory();
@@ -161,6 +161,10 @@ static file_checks check_counted_files(const unsigned char* index, uint32_t coun
         uint32_t record_offset = offset;
         offset = read_index_record(index, offset, &record);
         checks.entries[number] = {record.size, record_offset, file_check::unknown};
+        if (trusted != nullptr && trusted[number]) {
+            checks.entries[number].state = file_check::up_to_date;
+            continue;
+        }
         work += record.size + open_cost_bytes;
         if (record.size >= check_buffer_size) {
             run.order[large++] = number;
@@ -170,20 +174,26 @@ static file_checks check_counted_files(const unsigned char* index, uint32_t coun
     qsort(run.order, large, sizeof *run.order, larger_first);
     uint32_t position = large;
     for (uint32_t number = 0; number < count; ++number) {
-        if (checks.entries[number].size < check_buffer_size) {
+        if (checks.entries[number].size < check_buffer_size && checks.entries[number].state == file_check::unknown) {
             run.order[position++] = number;
         }
     }
+    run.order_count = position;
 
     check_thread threads[max_check_threads] = {};
     HANDLE helper = nullptr;
-    threads[0] = {&run, 0, static_cast<unsigned char*>(malloc(check_buffer_size))};
-    if (threads[0].buffer == nullptr) {
-        fatal_out_of_memory();
+    // No buffer when there is nothing to read.
+    if (run.order_count != 0) {
+        threads[0] = {&run, 0, static_cast<unsigned char*>(malloc(check_buffer_size))};
+        if (threads[0].buffer == nullptr) {
+            fatal_out_of_memory();
+        }
+    } else {
+        threads[0] = {&run, 0, nullptr};
     }
     // A second thread only when there is enough to check: starting one costs about as much
     // as checking a few small files. Without one, this thread checks them all.
-    if (count > 1 && work >= file_check_parallel_work) {
+    if (run.order_count > 1 && work >= file_check_parallel_work) {
         threads[1] = {&run, 1, static_cast<unsigned char*>(malloc(check_buffer_size))};
         if (threads[1].buffer != nullptr) {
             helper = CreateThread(nullptr, 65536, check_in_order, &threads[1], STACK_SIZE_PARAM_IS_A_RESERVATION,
@@ -208,9 +218,7 @@ static file_checks check_counted_files(const unsigned char* index, uint32_t coun
     if (count > 0) {
         index_record first;
         (void)read_index_record(index, 0, &first);
-        copy_bounded(main_executable_path, capacity, target_directory);
-        append_bounded(main_executable_path, capacity, L"\\");
-        append_bounded(main_executable_path, capacity, reinterpret_cast<const wchar_t*>(first.name));
+        (void)join_path(main_executable_path, capacity, target_directory, reinterpret_cast<const wchar_t*>(first.name));
     }
     return checks;
 }
@@ -218,13 +226,13 @@ static file_checks check_counted_files(const unsigned char* index, uint32_t coun
 file_checks check_indexed_files(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
                                 wchar_t* main_executable_path, size_t capacity, bool held_counts) {
     return check_counted_files(index, take_index_apart(index, index_size, target_directory), target_directory,
-                               main_executable_path, capacity, held_counts);
+                               main_executable_path, capacity, held_counts, nullptr);
 }
 
 file_checks check_attached_files(uint32_t count, const wchar_t* target_directory, wchar_t* main_executable_path,
-                                 size_t capacity, bool held_counts) {
-    return check_counted_files(attached_data + attached_data_size, count, target_directory, main_executable_path,
-                               capacity, held_counts);
+                                 size_t capacity, bool held_counts, const bool* trusted) {
+    return check_counted_files(attached_index(), count, target_directory, main_executable_path, capacity,
+                               held_counts, trusted);
 }
 
 bool record_matches_index(const file_checks& checks, uint32_t number, const wchar_t* name, uint64_t size,

@@ -45,13 +45,18 @@ uint32_t check_attached_index(const wchar_t* target_directory);
 // records in, below `target_directory`: there, of the record's size, with the record's
 // CRC-32; up_to_date when all of them are, and then `main_executable_path` (`capacity`
 // units) holds the first record's target path (empty when there is no record). It stops at
-// the first file that differs. `held_counts` as for check_file (payload/file_crc.h).
+// the first file that differs. `held_counts` as for check_file (payload/file_crc.h). A
+// record whose entry in `trusted` (when not null, one a record) is true is up to date
+// without being read: its metadata matched the folder's record (payload/file_record.h).
 file_checks check_attached_files(uint32_t count, const wchar_t* target_directory, wchar_t* main_executable_path,
-                                 size_t capacity, bool held_counts);
+                                 size_t capacity, bool held_counts, const bool* trusted = nullptr);
 
 // Both over `index_size` bytes of index at `index`; tests check their own indexes with it.
 file_checks check_indexed_files(const unsigned char* index, uint64_t index_size, const wchar_t* target_directory,
                                 wchar_t* main_executable_path, size_t capacity, bool held_counts = false);
+
+// The launcher's index, which check_attached_index takes apart.
+const unsigned char* attached_index();
 
 // For the record loop, under the unpack lock: what `checks` found of record `number`
 // (counted from 0) of the stream, given as the stream holds it, with `target_path`, its

@@ -59,8 +59,15 @@ a typo that leaves a key open|{CACHE_DIR\App\x|the key at character 1 is not clo
 blanks only|   |folder name '   ' has a folder or file name that ends in a dot or space, which Windows would drop
 reserved character|{CACHE_DIR}\Acme?\x|folder name 'Acme?' holds the character '?', which Windows does not allow in file names
 colon after the drive|C:\a:b|folder name 'a:b' holds the character ':', which Windows does not allow in file names
-device name|{TEMP}/con.d|folder name 'con.d' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)
+device name|{TEMP}/con.d|folder name 'con.d' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³)
+device name with a superscript digit|{TEMP}\Lpt³.log|folder name 'Lpt³.log' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³)
 long-path form with a bad name|\\?\C:\a*b|folder name 'a*b' holds the character '*', which Windows does not allow in file names
+long-path form with '..'|\\?\C:\a\..\{PRODUCT}|it has a '..' folder name, which Windows does not resolve in the \\?\ form
+long-path form with '.'|\\?\{CACHE_DIR}\.\x|it has a '.' folder name, which Windows does not resolve in the \\?\ form
+long-path form with a doubled separator|\\?\C:\a\\b|it has an empty folder name (two separators in a row), which Windows keeps as written in the \\?\ form
+long-path form with an empty first name|\\?\\{PRODUCT}|it has an empty folder name (two separators in a row), which Windows keeps as written in the \\?\ form
+long-path form with '..' after the drive|\\?\C:..\x|it has a '..' folder name, which Windows does not resolve in the \\?\ form
+long-path form with '/'|\\?\C:\a/b|folder name 'a/b' holds the character '/', which Windows does not allow in file names
 trailing dot after a key|{CACHE_DIR}\{PRODUCT}.|folder name '{PRODUCT}.' has a folder or file name that ends in a dot or space, which Windows would drop
 stray closing brace first|}x|the '}' at character 1 closes no key
 stray closing brace after a key|{HOME}}|the '}' at character 7 closes no key
@@ -82,6 +89,11 @@ check "the build key in any letter case" "{TEMP}\\x-{build}" 0 ""
 check "relative, up and down" "../{product}/./x" 0 ""
 check "drive and share" "C:rel\\{Temp}" 0 ""
 check "share" "\\\\server\\share\\{PRODUCT}" 0 ""
+check "long-path form of a drive's root" "\\\\?\\C:\\" 0 ""
+check "long-path form ending in separators, which the launcher drops" "\\\\?\\C:\\a\\\\" 0 ""
+check "long-path form of a share's root" "\\\\?\\UNC\\server\\share\\" 0 ""
+check "long-path form below a key" "\\\\?\\{CACHE_DIR}\\{PRODUCT}" 0 ""
+check "another superscript is no device digit" "C:\\COM⁴" 0 ""
 check "longest literal text" "$(printf '%04095d' 0 | tr 0 a)" 0 ""
 
 [ $failed -eq 0 ] && echo "path spec checks passed"

@@ -154,4 +154,38 @@ TEST(SpecLaunchProbe, LauncherAtTheRootOfADrive) {
     EXPECT_EQ(report["env PAXOLT_ONEFILE_DIRECTORY"], probe_text(drive));
 }
 
+// A spec ending in separators names the folder the spec without them names, and a drive's
+// root is a folder like any other: the files, the marker and the lock are where they would
+// be, and a second start finds them up to date.
+TEST(SpecLaunchProbe, TrailingSeparatorsAndADriveRoot) {
+    const wchar_t* drive = _wgetenv(L"PATHSPEC_SCRATCH_DRIVE");
+    const std::wstring beside = test_binary_directory();
+    struct separator_case {
+        const wchar_t* launcher;
+        std::wstring folder;  // as the spec without the separators names it
+        bool on_drive;
+    };
+    const separator_case cases[] = {
+        {L"spec_ends_in_backslash_probe.exe", beside + L"\\ends-in-backslash", false},
+        {L"spec_ends_in_slash_probe.exe", beside + L"\\ends-in-slash", false},
+        {L"spec_ends_in_two_slashes_probe.exe", beside + L"\\ends-in-two-slashes", false},
+        {L"spec_absolute_ends_in_backslash_probe.exe", L"S:\\Tools\\App", true},
+        {L"spec_drive_root_probe.exe", L"S:", true},
+    };
+    for (const separator_case& c : cases) {
+        if (c.on_drive && (drive == nullptr || *drive == L'\0')) {
+            continue;  // no scratch drive mapped for this run
+        }
+        SCOPED_TRACE(narrow(c.launcher));
+        remove_tree(c.folder + L"\\pathspec-tests");
+        remove_tree(c.folder + L"\\.paxolt-build");
+        for (int launch = 0; launch < 2; ++launch) {
+            process_result result = start(beside + L"\\" + c.launcher);
+            EXPECT_EQ(probe_report(result.out)["module"], probe_text(c.folder + L"\\pathspec-tests\\probe.exe"));
+        }
+        EXPECT_NE(GetFileAttributesW((c.folder + L"\\.paxolt-build").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(GetFileAttributesW((c.folder + L"\\.paxolt-lock").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
 }  // namespace

@@ -37,7 +37,9 @@ RT_MANIFEST = pefile.RESOURCE_TYPE["RT_MANIFEST"]
 LANGUAGE = 0x409
 
 
-DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {f"{d}{i}" for d in ("COM", "LPT") for i in range(1, 10)}
+# Windows takes the superscripts ¹ ² ³ as digits of COM and LPT names too.
+DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {f"{d}{i}" for d in ("COM", "LPT")
+                                                               for i in "123456789¹²³"}
 
 
 def folder_name(text):

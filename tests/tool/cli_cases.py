@@ -297,7 +297,7 @@ CASES = [
      "paxolt: name 'sub./x' has a folder or file name that ends in a dot or space, which Windows would drop\n"),
     ("device name", with_names("data/Nul.txt"), pack(), 1,
      "paxolt: name 'data/Nul.txt' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, "
-     "LPT1-9)\n"),
+     "LPT1-9, COM¹-³, LPT¹-³)\n"),
     ("name that is not UTF-8", app(**{b"bad\xff".decode("utf-8", "surrogateescape"): b""}), pack(), 1,
      "paxolt: name 'bad\udcff' is not valid UTF-8\n"),
     ("version not four numbers", APP, build("--version", "1.2.3"), 1,
@@ -329,7 +329,7 @@ CASES = [
      "which Windows does not allow in file names\n"),
     ("product that is a device name", APP, build("--company", "Acme", "--product", "con"), 1,
      "paxolt: 'con' cannot stand for {PRODUCT} in the path spec: as a folder name it uses a name that Windows "
-     "reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
+     "reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³)\n"),
     ("company over its 255 units", APP, build("--company", "c" * 256), 1,
      "paxolt: invalid company: it has 256 UTF-16 units; a launcher holds at most 255\n"),
     # Fixed arguments and variables: each refusal in one line, before any packing.
@@ -493,10 +493,10 @@ CASES = [
     # A ready block meets the packer's name rules, each break named in one line.
     ("block with a device name", block_with_names("CON"), build_block(), 1,
      "paxolt: attached data block 'b.block': record name 'CON' uses a name that Windows reserves for a device (CON, "
-     "PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
+     "PRN, AUX, NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³)\n"),
     ("block with a device name in a folder", block_with_names("sub\\NUL.txt"), build_block(), 1,
      "paxolt: attached data block 'b.block': record name 'sub\\NUL.txt' uses a name that Windows reserves for a "
-     "device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)\n"),
+     "device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³)\n"),
     ("block with a folder name ending in a space", block_with_names("a \\b"), build_block(), 1,
      "paxolt: attached data block 'b.block': record name 'a \\b' has a folder or file name that ends in a dot or "
      "space, which Windows would drop\n"),
@@ -583,7 +583,7 @@ CASES = [
     ("inspect a name the packer refuses",
      launcher(launcher_of(block_of(INSPECTED[0], ("COX", b"a")), [("COX", "CON")])), ["inspect", "l.exe"], 1,
      "paxolt: l.exe: record name 'CON' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, "
-     "LPT1-9)\n", inspected(launcher_of(block_of(INSPECTED[0], ("COX", b"a"))), records=[INSPECTED[0], ("CON", b"a")])),
+     "LPT1-9, COM¹-³, LPT¹-³)\n", inspected(launcher_of(block_of(INSPECTED[0], ("COX", b"a"))), records=[INSPECTED[0], ("CON", b"a")])),
     ("inspect a content that is not its crc",
      launcher(launcher_of(block_of(INSPECTED[0], ("data\\a.txt", b"a", 0x1234)))), ["inspect", "l.exe"], 1,
      f"paxolt: l.exe: record 'data\\a.txt' has the crc 00001234, but its content's CRC-32 is {zlib.crc32(b'a'):08x}: "
@@ -620,7 +620,7 @@ for what, spec, held in [
         ("a build-time value", "C:\\{COMPANY}\\", "C:\\Quorlen, LLC\\"),
         ("the build's value, of 8 digits", "C:\\{BUILD}\\", "C:\\01234567\\"),
         ("characters beyond the Basic Multilingual Plane", "C:\\\U0001F600\U0001F600\\", "C:\\\U0001F600\U0001F600\\"),
-        ("the \\\\?\\ form, held as written", "\\\\?\\C:\\x\\.\\", "\\\\?\\C:\\x\\.\\")]:
+        ("the \\\\?\\ form, its prefix counted", "\\\\?\\C:\\x\\", "\\\\?\\C:\\x\\")]:
     for over in (0, 1):
         rest = padding(4095 - 1 - 12 + over - len(held.encode("utf-16-le")) // 2)
         args = build("--path-spec", spec + rest) + IDENTITY
@@ -654,11 +654,16 @@ def asks(level, ui_access="false", **more):
     return trust(f'<requestedExecutionLevel level="{level}" uiAccess="{ui_access}"/>', **more)
 
 
-def with_manifest(text, encoding="utf-8", manifest_id=1):
-    data = text.encode(encoding) if isinstance(text, str) else text
+def with_manifest(text, encoding="utf-8", manifest_id=1, main="app.exe", **beside):
+    """The application with a main executable whose manifest resource `manifest_id` holds
+    `text` (none when it is None), and more files, such as a manifest file beside it."""
     version = small_pe.version_data((1, 0, 0, 0), [english(Company_Name="Acme", Product_Name="Rocket")])
-    return app(**{"app.exe": small_pe.image({small_pe.RT_VERSION: {1: {0x409: version}},
-                                             small_pe.RT_MANIFEST: {manifest_id: {0x409: data}}})})
+    resources = {small_pe.RT_VERSION: {1: {0x409: version}}}
+    if text is not None:
+        data = text.encode(encoding) if isinstance(text, str) else text
+        resources[small_pe.RT_MANIFEST] = {manifest_id: {0x409: data}}
+    return {main: small_pe.image(resources), "bin/tool.dll": b"x",
+            **{name: content.encode() if isinstance(content, str) else content for name, content in beside.items()}}
 
 
 ROCKET = "{CACHE_DIR}\\Acme\\Rocket\\1.0.0.0-{build}"
@@ -673,8 +678,12 @@ def kept(reason):
            "sets another)\n"
 
 
-UI_ACCESS_WARNING = ("paxolt: warning: 'app.exe' asks for uiAccess, and so does its launcher: Windows starts such a "
-                     "program only when it is signed and installed in a secure folder (Program Files, System32)\n")
+def ui_access_refused(main="app.exe"):
+    return (f"paxolt: main executable '{main}' asks for uiAccess, which Windows grants only to a signed program in a "
+            "secure folder (Program Files, System32): an unpacked program never sits in one, and its launcher would "
+            "pass uiAccess on to it unchecked\n")
+
+
 ADMIN_LAUNCHER = launcher_of(block_of(*INSPECTED), more=("--execution-level", "require-administrator"))
 CASES += [
     # what, manifest (text or bytes), arguments after build(), level, warning
@@ -686,7 +695,6 @@ CASES += [
                         "</ms_asmv2:requestedExecutionLevel>", prefix="ms_asmv2:",
                         declarations=' xmlns:ms_asmv2="urn:schemas-microsoft-com:asm.v2"')),
          (), "highest-available", ""),
-        ("uiAccess is kept, with a warning", UI_ACCESS, (), "as-invoker with uiAccess", UI_ACCESS_WARNING),
         ("asInvoker", manifest(asks("asInvoker")), (), "as-invoker", ""),
         ("UTF-16 with its byte order mark", b"\xff\xfe" + ADMIN.encode("utf-16-le"), (), "require-administrator", ""),
         ("big-endian UTF-16", b"\xfe\xff" + ADMIN.encode("utf-16-be"), (), "require-administrator", ""),
@@ -721,12 +729,10 @@ CASES += [
         ("elements nested a hundred thousand deep", manifest("<a>" * 100000 + "</a>" * 100000 + asks(
             "requireAdministrator")), (), "as-invoker",
          kept("is not well-formed XML: its elements nest deeper than 256")),
-        # The option wins both ways; uiAccess stays the application's.
+        # The option wins both ways.
         ("the option down to as-invoker", ADMIN, ("--execution-level", "as-invoker"), "as-invoker", ""),
         ("the option up to administrator", manifest(asks("asInvoker")), ("--execution-level", "require-administrator"),
          "require-administrator", ""),
-        ("the option keeps uiAccess", UI_ACCESS, ("--execution-level", "highest-available"),
-         "highest-available with uiAccess", UI_ACCESS_WARNING),
         ("the option over a manifest that is not well-formed", BROKEN, ("--execution-level", "highest-available"),
          "highest-available", ""),
     ]
@@ -751,6 +757,65 @@ CASES += [
      inspected(ADMIN_LAUNCHER, level="require-administrator")),
 ]
 
+# A main without a manifest of its own may keep it in a file beside it, found letter case
+# aside and read by the same rules; its own manifest comes first, as on Windows.
+EXTERNAL = "app.exe.manifest"
+CASES += [
+    (f"level from a file beside the main: {what}", files, build(*more, main=main), 0, warning,
+     wrote("out/l.exe", 3, ROCKET, level=level))
+    for what, files, more, main, level, warning in [
+        ("asks for administrator", with_manifest(None, **{EXTERNAL: ADMIN}), (), "app.exe", "require-administrator",
+         ""),
+        ("its name in other letter case", with_manifest(None, **{"APP.EXE.Manifest": ADMIN}), (), "app.exe",
+         "require-administrator", ""),
+        ("the main in a folder", with_manifest(None, main="bin/app.exe", **{"bin/app.exe.manifest": ADMIN}), (),
+         "bin/app.exe", "require-administrator", ""),
+        ("a file in another folder is not the main's", with_manifest(None, main="bin/app.exe", **{EXTERNAL: ADMIN}),
+         (), "bin/app.exe", "as-invoker", ""),
+        ("the main's own manifest comes first", with_manifest(manifest(asks("asInvoker")), **{EXTERNAL: ADMIN}), (),
+         "app.exe", "as-invoker", ""),
+        ("UTF-16 with its byte order mark", with_manifest(None, **{EXTERNAL: b"\xff\xfe" + ADMIN.encode("utf-16-le")}),
+         (), "app.exe", "require-administrator", ""),
+        ("not well-formed", with_manifest(None, **{EXTERNAL: BROKEN}), (), "app.exe", "as-invoker",
+         "paxolt: warning: 'app.exe': its manifest 'app.exe.manifest' is not well-formed XML: the end tag </assembly> "
+         "closes no open element of that name; the launcher asks for as-invoker (--execution-level sets another)\n"),
+        ("the option over it", with_manifest(None, **{EXTERNAL: ADMIN}), ("--execution-level", "as-invoker"),
+         "app.exe", "as-invoker", ""),
+    ]
+] + [
+    ("level from a file beside the main: pack says what a block's launcher will not see",
+     with_manifest(None, **{EXTERNAL: ADMIN}), pack(), 0,
+     "paxolt: warning: 'app.exe' asks Windows for require-administrator; a launcher built around this block asks for "
+     "as-invoker unless --execution-level says otherwise\n"),
+]
+
+# A main that asks for uiAccess is refused, whatever the option and wherever its manifest is.
+CASES += [
+    (f"uiAccess refused: {what}", files, args, 1, ui_access_refused())
+    for what, files, args in [
+        ("in its own manifest", with_manifest(UI_ACCESS), build()),
+        ("with administrator", with_manifest(manifest(asks("requireAdministrator", "true"))), build()),
+        ("the option does not change it", with_manifest(UI_ACCESS), build("--execution-level", "as-invoker")),
+        ("in a file beside it", with_manifest(None, **{EXTERNAL: UI_ACCESS}), build()),
+        ("packed alone", with_manifest(UI_ACCESS), pack()),
+    ]
+]
+
+
+# Windows takes the Latin-1 superscripts ¹ ² ³ as digits of COM and LPT device names: such a
+# name is refused wherever a device name is, and a product of that name gets a folder name.
+CASES += [
+    (f"device name with a superscript digit: {name}", with_names(name), pack(), 1,
+     f"paxolt: name '{name}' uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, "
+     "COM¹-³, LPT¹-³)\n")
+    for name in ("COM¹", "sub/lpt².txt", "Com³ .log")
+] + [
+    ("a product that is a device name with a superscript digit",
+     with_version_data(english(Company_Name="Acme", Product_Name="LPT¹")), build(), 0,
+     "paxolt: warning: 'app.exe' has version data whose product 'LPT¹' is no folder name: the launcher unpacks to "
+     "'_LPT¹' for {PRODUCT}, and its version data keeps it as written (--product sets another)\n",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\_LPT¹\\2.3.4.5-{build}")),
+]
 
 # A name that passes 259 units below a typical target folder (C:\Users\, a user name of 20
 # units, \AppData\Local or \AppData\Local\Temp, then the spec's build-time values) is
@@ -914,6 +979,27 @@ CASES += [
     ("version: the option wins without a word", versioned("2.1"), build("--version", "7.0.0.0"), 0, "",
      wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\Rocket\\7.0.0.0-{build}")),
 ]
+
+
+# With --working-directory app the application starts in its target folder, which Windows
+# refuses as a current directory from 258 units on a typical machine: a warning says so.
+WORKING_DIRECTORY_SPEC = "C:\\" + "p" * 200 + "\\"
+for units in (257, 258):
+    for directory in ("app", "inherit"):
+        spec = WORKING_DIRECTORY_SPEC + "q" * (units - 204)
+        names = "2 names pass" if units + 1 + 7 > 259 else "1 name passes"
+        warnings = (f"paxolt: warning: {names} 259 UTF-16 units below a typical target folder ({units} units, for a "
+                    f"user name of 20), the longest 'bin/tool.dll' at {units + 13}: the application needs long paths "
+                    "enabled on the user's machine\n")
+        if directory == "app" and units >= 258:
+            warnings += (f"paxolt: warning: with --working-directory app the application starts in its target folder, "
+                         f"{units} UTF-16 units on a typical machine (for a user name of 20): Windows starts no program "
+                         "in a current directory of 258 units or more, so the launcher gives it the folder's short "
+                         "(8.3) form, which a volume without short names does not have; a shorter path spec avoids "
+                         "that\n")
+        CASES.append((f"working directory {directory} in a target folder of {units} units", APP,
+                      build("--path-spec", spec, "--working-directory", directory, *IDENTITY), 0, warnings,
+                      wrote("out/l.exe", 2, spec, "gui")))
 
 
 def make_folder(root, files):

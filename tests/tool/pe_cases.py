@@ -274,11 +274,11 @@ def execution_levels(work):
     the launcher's manifest where the level is the default."""
     template = open(os.path.join(SHARE, "launcher.manifest"), "rb").read()
 
-    def main_asking(level, ui_access="false"):
+    def main_asking(level):
         return small_pe.program(manifest=(
             '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><assembly xmlns="urn:schemas-microsoft-com:asm.v1" '
             'manifestVersion="1.0"><trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>'
-            f'<requestedExecutionLevel level="{level}" uiAccess="{ui_access}"/></requestedPrivileges></security>'
+            f'<requestedExecutionLevel level="{level}" uiAccess="false"/></requestedPrivileges></security>'
             "</trustInfo></assembly>").encode())
     cases = [
         # what, main executable, options, (level, uiAccess) asked for, as build and inspect show it
@@ -288,8 +288,6 @@ def execution_levels(work):
          ("requireAdministrator", "false"), "require-administrator"),
         ("a main that asks for the highest available", main_asking("highestAvailable"), [],
          ("highestAvailable", "false"), "highest-available"),
-        ("a main that asks for uiAccess", main_asking("asInvoker", "true"), [], ("asInvoker", "true"),
-         "as-invoker with uiAccess"),
         ("the option up", small_pe.program(), ["--execution-level", "require-administrator"],
          ("requireAdministrator", "false"), "require-administrator"),
         ("the option down", main_asking("requireAdministrator"), ["--execution-level", "as-invoker"],

@@ -275,6 +275,43 @@ TEST(MakeFullPathDeathTest, TooLongIsTheAbnormalStop) {
     EXPECT_EXIT(make_full_path(path, path_capacity), testing::ExitedWithCode(3), "^$");
 }
 
+// A folder's trailing separators go, a root's own stays; a name is then joined with one
+// backslash, never two.
+TEST(FolderPaths, TrailingSeparatorsGoAndNamesJoinWithOneBackslash) {
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* trimmed;
+    } cases[] = {
+        {L"C:\\Tools\\App\\", L"C:\\Tools\\App"},
+        {L"C:\\Tools\\App\\\\\\", L"C:\\Tools\\App"},
+        {L"C:\\Tools\\App", L"C:\\Tools\\App"},
+        {L"D:\\", L"D:\\"},
+        {L"D:\\\\", L"D:\\"},
+        {L"\\\\?\\D:\\", L"\\\\?\\D:\\"},
+        {L"\\\\?\\C:\\x\\\\", L"\\\\?\\C:\\x"},
+        {L"\\\\server\\share\\", L"\\\\server\\share\\"},
+        {L"\\\\server\\share\\app\\", L"\\\\server\\share\\app"},
+        {L"\\\\?\\UNC\\server\\share\\\\", L"\\\\?\\UNC\\server\\share\\"},
+    };
+    for (const auto& c : cases) {
+        wchar_t path[64];
+        wcscpy(path, c.folder);
+        trim_trailing_separators(path);
+        EXPECT_STREQ(path, c.trimmed) << narrow(c.folder);
+        wchar_t joined[64];
+        ASSERT_TRUE(join_path(joined, 64, path, L"main.exe"));
+        std::wstring expected = std::wstring(c.trimmed) + (path[wcslen(path) - 1] == L'\\' ? L"" : L"\\") + L"main.exe";
+        EXPECT_STREQ(joined, expected.c_str()) << narrow(c.folder);
+        EXPECT_EQ(wcsstr(joined + 2, L"\\\\"), nullptr) << narrow(c.folder);
+    }
+    // In place, and exactly at the capacity: "C:\a" and "\b" need 7 units with the NUL.
+    wchar_t path[7] = L"C:\\a";
+    EXPECT_FALSE(join_path(path, 6, path, L"b"));
+    EXPECT_STREQ(path, L"C:\\a");
+    ASSERT_TRUE(join_path(path, 7, path, L"b"));
+    EXPECT_STREQ(path, L"C:\\a\\b");
+}
+
 TEST(LauncherPath, IsTheModulePathAndStaysCached) {
     wchar_t module[MAX_PATH];
     GetModuleFileNameW(nullptr, module, MAX_PATH);

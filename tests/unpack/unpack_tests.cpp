@@ -114,8 +114,8 @@ TEST(Unpack, EdgesOfTheRecordStream) {
     EXPECT_STREQ(main_executable_path, L"");
     EXPECT_TRUE(write_opens.empty());
 
-    // A target directory ending in a backslash gives two in a row, used as they are; a name
-    // of 1023 units, the most its buffer holds, is read whole.
+    // A target directory ending in a backslash (a root's) gets no second one; a name of 1023
+    // units, the most its buffer holds, is read whole.
     std::wstring long_name;
     while (long_name.size() < 1023) {
         long_name += std::wstring(std::min<size_t>(199, 1023 - long_name.size() - 1), L'n') + L"\\";
@@ -123,7 +123,7 @@ TEST(Unpack, EdgesOfTheRecordStream) {
     long_name.back() = L'f';
     ASSERT_EQ(long_name.size(), 1023u);
     unpack(target + L"\\", {file_record(L"main.exe", "m"), file_record(long_name, "long")});
-    EXPECT_STREQ(main_executable_path, (target + L"\\\\main.exe").c_str());
+    EXPECT_STREQ(main_executable_path, (target + L"\\main.exe").c_str());
     EXPECT_EQ(read_file(target + L"\\main.exe"), "m");
     EXPECT_EQ(read_file(target + L"\\" + long_name), "long");
 }

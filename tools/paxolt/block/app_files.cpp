@@ -6,10 +6,10 @@
 #include "paxolt/block/record_names.h"
 #include "paxolt/host/closest_names.h"
 #include "paxolt/host/platform.h"
+#include "paxolt/host/text_encoding.h"
 
 namespace fs = std::filesystem;
 
-static std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
 static char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "paxolt/host/platform.h"
+#include "paxolt/host/text_encoding.h"
 #include "shared/block_format.h"
 
 namespace {
@@ -29,8 +30,6 @@ struct record_facts {
     uint64_t size = 0;
     uint32_t crc = 0;  // as stored
 };
-
-std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
 // A CRC-32 of 0 is stored as 1: the launcher takes 0 for "no file on disk", and would
 // then never write a missing empty file.

@@ -30,7 +30,11 @@ static bool equals_ignoring_ascii_case(const std::u16string& text, const char* w
     return i == text.size();
 }
 
-// Windows opens a device, not a file, for these names, also with an extension.
+// Windows opens a device, not a file, for these names, also with an extension. It takes
+// the Latin-1 superscripts ¹ ² ³ as digits of COM and LPT names too.
+static bool is_device_digit(char16_t c) {
+    return (c >= u'1' && c <= u'9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
+}
 static bool is_device_name(const std::u16string& component) {
     std::u16string base = component.substr(0, component.find(u'.'));
     while (!base.empty() && base.back() == u' ') {
@@ -42,7 +46,7 @@ static bool is_device_name(const std::u16string& component) {
             return true;
         }
     }
-    if (base.size() == 4 && base[3] >= u'1' && base[3] <= u'9') {
+    if (base.size() == 4 && is_device_digit(base[3])) {
         std::u16string stem = base.substr(0, 3);
         return equals_ignoring_ascii_case(stem, "COM") || equals_ignoring_ascii_case(stem, "LPT");
     }
@@ -87,7 +91,8 @@ bool check_name_component(const std::u16string& component, std::string& reason) 
         return false;
     }
     if (is_device_name(component)) {
-        reason = "uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9)";
+        reason =
+            "uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³)";
         return false;
     }
     return true;

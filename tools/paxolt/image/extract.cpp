@@ -21,8 +21,6 @@ int fail(const std::string& message) {
     return 1;
 }
 
-std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
-
 // A content whose CRC-32 is 0 is stored with crc 1 (payload/FORMAT.md).
 bool crc_matches(const block_record& record) {
     return record.crc == record.content_crc || (record.crc == 1 && record.content_crc == 0);

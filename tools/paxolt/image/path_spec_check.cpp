@@ -15,19 +15,37 @@ static std::string key_list() {
     return list;
 }
 
+static const char empty_verbatim_name[] =
+    "it has an empty folder name (two separators in a row), which Windows keeps as written in the \\\\?\\ form";
+
 // One folder name of the spec as the launcher will see it: `shape` holds the literal text,
 // with each key standing as one harmless unit, since its value is checked apart (build-time
-// values) or made by the launcher (folders, run-scoped values).
-static bool check_spec_component(const std::u16string& shape, const std::string& shown, bool first,
+// values) or made by the launcher (folders, run-scoped values). `verbatim`: the spec is in
+// the \\?\ form.
+static bool check_spec_component(const std::u16string& shape, const std::string& shown, bool first, bool verbatim,
                                  const std::string& prefix, std::string& error) {
     std::u16string name = shape;
     // A drive may open the spec: "C:\..." or "C:relative".
-    if (first && name.size() >= 2 && name[1] == u':' &&
-        ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'))) {
+    const bool drive = first && name.size() >= 2 && name[1] == u':' &&
+                       ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'));
+    if (drive) {
         name.erase(0, 2);
     }
-    // Empty names (a leading "\\" or a doubled separator) and "." and ".." are the user's
-    // own: the launcher makes the path absolute, which resolves them.
+    // The system takes a path in the \\?\ form as written: a "." or ".." name there is no
+    // folder it resolves but a name it refuses, and so is an empty first name ("\\?\\x").
+    if (verbatim && !(drive && name.empty())) {
+        if (name.empty()) {
+            error = prefix + empty_verbatim_name;
+            return false;
+        }
+        if (name == u"." || name == u"..") {
+            error = prefix + "it has a '" + utf8_of_utf16(name) +
+                    "' folder name, which Windows does not resolve in the \\\\?\\ form";
+            return false;
+        }
+    }
+    // Otherwise empty names (a leading "\\" or a doubled separator) and "." and ".." are
+    // the user's own: the launcher makes the path absolute, which resolves them.
     if (name.empty() || name == u"." || name == u"..") {
         return true;
     }
@@ -72,11 +90,28 @@ bool check_path_spec(const std::string& spec, std::string& error) {
     size_t literal_units = begin;
     std::u16string shape;  // the current folder name, keys as one unit each
     std::u16string shown;  // the same as written
+    const bool verbatim = begin != 0;
     bool first_component = true;
+    // In the \\?\ form, separators in a row: a name after them is refused, and at the end
+    // the launcher drops them, as it drops any trailing separator of its target.
+    bool separator_run = false;
+    auto check_component = [&]() {
+        if (verbatim && !first_component && shape.empty()) {
+            separator_run = true;
+            return true;
+        }
+        if (separator_run) {
+            error = prefix + empty_verbatim_name;
+            return false;
+        }
+        return check_spec_component(shape, utf8_of_utf16(shown), first_component, verbatim, prefix, error);
+    };
     auto literal = [&](char16_t unit) {
         ++literal_units;
-        if (unit == u'\\' || unit == u'/') {
-            if (!check_spec_component(shape, utf8_of_utf16(shown), first_component, prefix, error)) {
+        // In the \\?\ form only '\' separates: a '/' is a character of the name, refused
+        // as such.
+        if (unit == u'\\' || (unit == u'/' && !verbatim)) {
+            if (!check_component()) {
                 return false;
             }
             first_component = false;
@@ -133,7 +168,7 @@ bool check_path_spec(const std::string& spec, std::string& error) {
         error = "invalid path spec: it is not valid UTF-8";
         return false;
     }
-    if (!check_spec_component(shape, utf8_of_utf16(shown), first_component, prefix, error)) {
+    if (!check_component()) {
         return false;
     }
     if (literal_units > path_capacity - 1) {

@@ -7,5 +7,8 @@
 // it is not empty, every key is closed and known, no '}' stands outside a key, no key name
 // is too long, the literal text fits a path, and each folder name is one Windows can hold
 // (no reserved characters, no device name, no trailing dot or space; a leading drive,
-// ".", ".." and "/" are allowed). Otherwise `error` holds a one-line reason.
+// ".", ".." and "/" are allowed, except in the \\?\ form, which Windows takes as written:
+// there '/' is a reserved character, and a ".", ".." or empty folder name is refused, but
+// for separators at the end, which the launcher drops). Otherwise `error` holds a one-line
+// reason.
 bool check_path_spec(const std::string& spec, std::string& error);

@@ -169,3 +169,15 @@ std::string long_path_warning(size_t folder_units, const std::vector<std::pair<s
            "), the longest '" + longest->second + "' at " + std::to_string(folder_units + 1 + longest->first.size()) +
            ": the application needs long paths enabled on the user's machine";
 }
+
+std::string working_directory_warning(size_t folder_units) {
+    if (folder_units < refused_current_directory_units) {
+        return std::string();
+    }
+    return "with --working-directory app the application starts in its target folder, " +
+           std::to_string(folder_units) + " UTF-16 units on a typical machine (for a user name of " +
+           std::to_string(typical_user_name_units) + "): Windows starts no program in a current directory of " +
+           std::to_string(refused_current_directory_units) +
+           " units or more, so the launcher gives it the folder's short (8.3) form, which a volume without short "
+           "names does not have; a shorter path spec avoids that";
+}

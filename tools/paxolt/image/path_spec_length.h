@@ -30,3 +30,13 @@ size_t typical_target_folder_units(const std::string& path_spec, const std::stri
 // fails on most machines. The one warning that says so and names the longest of them, or
 // empty when none passes. `names` are the record names, each with its text as shown.
 std::string long_path_warning(size_t folder_units, const std::vector<std::pair<std::u16string, std::string>>& names);
+
+// The fewest units of a current directory that CreateProcessW refuses (MAX_PATH - 2: the
+// folder, the backslash the system adds and the NUL fill MAX_PATH), long paths enabled or not.
+constexpr size_t refused_current_directory_units = 258;
+
+// With --working-directory app the application starts in its target folder; where a typical
+// one of `folder_units` is refused as a current directory, the launcher passes the folder's
+// short (8.3) form, which a volume without short names does not have. The one warning that
+// says so, or empty.
+std::string working_directory_warning(size_t folder_units);

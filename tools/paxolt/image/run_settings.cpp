@@ -56,13 +56,6 @@ size_t longest_in_command_line(const std::u16string& text) {
     return units;
 }
 
-bool has_control_character(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        unsigned char u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
-}
-
 const char keys_note[] = "the one key is {APP_DIR}, and {{ stands for a literal {";
 
 }  // namespace

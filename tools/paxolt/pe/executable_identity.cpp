@@ -375,7 +375,7 @@ void read_manifest(const image_file& image, executable_identity& identity) {
     }
 }
 
-std::string hex(uint32_t value) {
+std::string hex_number(uint32_t value) {
     char text[16];
     (void)std::snprintf(text, sizeof text, "0x%X", value);
     return text;
@@ -384,7 +384,7 @@ std::string hex(uint32_t value) {
 // Why the headers say this is not an x86-64 or x86 Windows application, or empty.
 std::string not_an_application(const pe_headers& headers) {
     if (headers.machine != pe_machine_amd64 && headers.machine != pe_machine_i386) {
-        return "is not for x86-64 or x86 Windows (machine " + hex(headers.machine) + ")";
+        return "is not for x86-64 or x86 Windows (machine " + hex_number(headers.machine) + ")";
     }
     if (headers.magic != (headers.machine == pe_machine_amd64 ? pe_magic_pe32_plus : pe_magic_pe32)) {
         return "has an optional header that does not match its machine";

@@ -354,19 +354,13 @@ bool launcher_manifest_with(const std::string& launcher_manifest, const requeste
     return false;
 }
 
-std::vector<std::string> privileges_warnings(const std::string& manifest_problem,
-                                             const requested_privileges& privileges, const std::string& shown,
+std::vector<std::string> privileges_warnings(const std::string& manifest_problem, const std::string& shown,
                                              bool level_given) {
     std::vector<std::string> warnings;
     // Windows would refuse to start the application with such a manifest at all.
     if (!manifest_problem.empty() && !level_given) {
         warnings.push_back("'" + shown + "': its manifest " + manifest_problem +
                            "; the launcher asks for as-invoker (--execution-level sets another)");
-    }
-    if (privileges.ui_access) {
-        warnings.push_back("'" + shown + "' asks for uiAccess, and so does its launcher: Windows starts such a "
-                           "program only when it is signed and installed in a secure folder (Program Files, "
-                           "System32)");
     }
     return warnings;
 }

@@ -44,8 +44,6 @@ bool launcher_manifest_with(const std::string& launcher_manifest, const requeste
 
 // What a developer should hear about the level a launcher asks for, one line each: that the
 // main executable `shown` has a manifest that cannot be read (`manifest_problem`, unless the
-// option gave the level), and that uiAccess is granted only to a signed program in a secure
-// folder.
-std::vector<std::string> privileges_warnings(const std::string& manifest_problem,
-                                             const requested_privileges& privileges, const std::string& shown,
+// option gave the level).
+std::vector<std::string> privileges_warnings(const std::string& manifest_problem, const std::string& shown,
                                              bool level_given);
