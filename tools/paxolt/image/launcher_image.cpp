@@ -643,7 +643,7 @@ bool write_image(std::FILE* image_file, uint64_t image_size, const std::string& 
         return false;
     }
     std::error_code ec;
-    const uint64_t block_size = std::filesystem::file_size(to_path(contents.block_path), ec);
+    const uint64_t block_size = std::filesystem::file_size(system_path(contents.block_path), ec);
     if (ec) {
         error = "cannot read " + in_quotes(contents.block_path) + ": " + ec.message();
         return false;
@@ -678,7 +678,7 @@ bool write_launcher_image(const std::string& image_path, const launcher_contents
                           const std::string& output_path, std::string& error) {
     error.clear();
     std::error_code ec;
-    const uint64_t image_size = std::filesystem::file_size(to_path(image_path), ec);
+    const uint64_t image_size = std::filesystem::file_size(system_path(image_path), ec);
     std::FILE* image = ec ? nullptr : open_file(image_path, "rb");
     if (image == nullptr) {
         error = "cannot read " + in_quotes(image_path) + ": " + (ec ? ec.message() : system_message(errno));
@@ -740,7 +740,7 @@ static bool read_run_settings(const std::vector<uint8_t>& header, const std::str
 bool read_launcher_info(const std::string& path, launcher_info& info, std::string& error) {
     info = launcher_info{};
     std::error_code ec;
-    const uint64_t size = std::filesystem::file_size(to_path(path), ec);
+    const uint64_t size = std::filesystem::file_size(system_path(path), ec);
     std::FILE* file = ec ? nullptr : open_file(path, "rb");
     if (file == nullptr) {
         error = "cannot read " + in_quotes(path) + ": " + (ec ? ec.message() : system_message(errno));

@@ -1,6 +1,7 @@
 #include "paxolt/image/run_settings.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "shared/app_value_syntax.h"
 #include "shared/block_format.h"
@@ -140,4 +141,26 @@ bool check_run_settings(const run_settings& settings, std::string& error) {
         return false;
     }
     return true;
+}
+
+std::vector<std::string> app_dir_spelling_warnings(const run_settings& settings) {
+    std::vector<std::string> warnings;
+    auto look = [&](const char* option, const std::string& value) {
+        const std::string folded = upper(value);
+        for (const char* spelling : {"%APP_DIR%", "${APP_DIR}", "$APP_DIR"}) {
+            size_t at = folded.find(spelling);
+            if (at != std::string::npos) {
+                warnings.push_back(std::string(option) + " '" + value + "' holds " + value.substr(at, std::strlen(spelling)) +
+                                   ", which the launcher passes as written: the unpacked folder's key is {APP_DIR}");
+                return;
+            }
+        }
+    };
+    for (const std::string& argument : settings.arguments) {
+        look("--arg", argument);
+    }
+    for (const std::string& entry : settings.environment) {
+        look("--env", entry);
+    }
+    return warnings;
 }
