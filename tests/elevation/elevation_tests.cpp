@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -236,15 +235,6 @@ std::wstring product_folder(const std::wstring& work) { return work + L"\\Quorle
 std::wstring plain_target(const std::wstring& work) { return product_folder(work) + L"\\1.4.0.0"; }
 std::wstring elevated_target(const std::wstring& work) {
     return product_folder(work) + L"\\" ELEVATED_FOLDER_NAME L"\\1.4.0.0";
-}
-
-// The files and folders below `target` but the launcher's own (".paxolt-...").
-std::map<std::wstring, tree_entry> application_snapshot(const std::wstring& target) {
-    std::map<std::wstring, tree_entry> entries = snapshot(target);
-    for (auto entry = entries.begin(); entry != entries.end();) {
-        entry = entry->first.rfind(L".paxolt-", 0) == 0 ? entries.erase(entry) : std::next(entry);
-    }
-    return entries;
 }
 
 TEST(ElevatedStart, UnpacksIntoAFolderOfItsOwnThatOnlyAdministratorsChange) {

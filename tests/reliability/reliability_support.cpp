@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <iterator>
+
 #include "reliability_paths.h"
 
 namespace {
@@ -92,6 +94,14 @@ std::string compare_with_app(const std::wstring& root, const std::vector<app_fil
 std::map<std::wstring, tree_entry> snapshot(const std::wstring& root) {
     std::map<std::wstring, tree_entry> entries;
     walk(root, L"", entries);
+    return entries;
+}
+
+std::map<std::wstring, tree_entry> application_snapshot(const std::wstring& target) {
+    std::map<std::wstring, tree_entry> entries = snapshot(target);
+    for (auto entry = entries.begin(); entry != entries.end();) {
+        entry = entry->first.rfind(L".paxolt-", 0) == 0 ? entries.erase(entry) : std::next(entry);
+    }
     return entries;
 }
 

@@ -35,6 +35,9 @@ struct tree_entry {
     }
 };
 std::map<std::wstring, tree_entry> snapshot(const std::wstring& root);
+// The same below a target folder, without the launcher's own files there (".paxolt-..."),
+// such as the record of the files' metadata, which a start may write again.
+std::map<std::wstring, tree_entry> application_snapshot(const std::wstring& target);
 // Sets the last-write time of every file below `root` to 2001-01-01.
 void age_files(const std::wstring& root);
 constexpr uint64_t aged_time = 126227808000000000ull;

@@ -86,14 +86,15 @@ TEST(TargetPaths, FilesLandInTheNormalisedTarget) {
         EXPECT_EQ(result.out, c.status == 0 ? verified_line(files.size() - 1, started_in) : "");
         EXPECT_EQ(compare_with_app(c.target, files), "");
 
-        // Started again, the launcher checks each file where it is and writes none.
+        // Started again, the launcher checks each file where it is and writes none of the
+        // application's (aged, the files no longer match its record, which it writes anew).
         age_files(c.target);
-        std::map<std::wstring, tree_entry> before = snapshot(c.target);
+        std::map<std::wstring, tree_entry> before = application_snapshot(c.target);
         process_result again = run_launcher(c.launcher, test_binary_directory());
         EXPECT_EQ(again.exit_code, c.status);
         EXPECT_EQ(again.out, result.out);
         EXPECT_EQ(again.err, result.err);
-        EXPECT_TRUE(snapshot(c.target) == before) << "a file was written again";
+        EXPECT_TRUE(application_snapshot(c.target) == before) << "a file was written again";
     }
 }
 
