@@ -93,7 +93,11 @@ TEST(TargetPaths, FilesLandInTheNormalisedTarget) {
         EXPECT_EQ(again.exit_code, c.status);
         EXPECT_EQ(again.out, result.out);
         EXPECT_EQ(again.err, result.err);
-        EXPECT_TRUE(snapshot(c.target) == before) << "a file was written again";
+        // The launcher's record of what it found is its own, and no file of the application.
+        std::map<std::wstring, tree_entry> after = snapshot(c.target);
+        before.erase(L".paxolt-files");
+        after.erase(L".paxolt-files");
+        EXPECT_TRUE(after == before) << "a file was written again";
     }
 }
 
