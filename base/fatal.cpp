@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <atomic>
+
 #include "base/config.h"
 #include "base/paths.h"
 #include "base/wide_text.h"
@@ -15,34 +17,71 @@ void trim_line_breaks(wchar_t* text, size_t length) {
     }
 }
 
+static std::atomic<failure_release> release_slot{nullptr};
+
+failure_release set_failure_release(failure_release release) { return release_slot.exchange(release); }
+
 // A box holds what a person reads at a glance; a longer line is cut.
 static constexpr size_t box_text_capacity = 8192;
 
+// A graphical launcher started from a terminal is not attached to its console: the handle
+// it was given for standard error is the console's, which it cannot write to. Attached to
+// its parent's console, it writes there through the console's own output; false when there
+// is no such console.
+static bool write_to_parent_console(const wchar_t* const* parts, size_t count) {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return false;
+    }
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) {
+        (void)FreeConsole();
+        return false;
+    }
+    (void)SetStdHandle(STD_ERROR_HANDLE, console);
+    write_text(standard_stream::error, parts, count);
+    return true;
+}
+
 // The one way out of every failure line: standard error, as written by write_text. A
-// graphical launcher (the subsystem `paxolt build` gave the image) whose standard error
-// leads nowhere (no handle, or one that is no console, pipe or file: started from a
-// desktop with nothing redirected) shows the line in a box instead, titled with its
-// product, and returns once it is closed; never where nobody could see it and close it,
-// which would never end.
+// graphical launcher (the subsystem `paxolt build` gave the image) whose standard error is a
+// console it is not attached to writes to its parent's console instead; one whose standard
+// error leads nowhere (no handle, or one that is no console, pipe or file: started from a
+// desktop with nothing redirected), or whose parent has no console, shows the line in a
+// box instead, titled with its product, and returns once it is closed; never where nobody
+// could see it and close it, which would never end. What other starts wait for is let go
+// first.
 static void write_failure_line(const wchar_t* const* parts, size_t count) {
+    failure_release release = release_slot.exchange(nullptr);
+    if (release != nullptr) {
+        release();
+    }
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     // FILE_TYPE_UNKNOWN also for a null or invalid handle.
-    DWORD type = GetFileType(GetStdHandle(STD_ERROR_HANDLE));
-    const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
-    const auto* headers =
-        reinterpret_cast<const IMAGE_NT_HEADERS*>(image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
-    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE && type != FILE_TYPE_DISK &&
-        headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI) {
-        // The parts one after the other, without the line's final line feed.
-        static wchar_t box_text[box_text_capacity];
-        size_t used = 0;
-        for (size_t i = 0; i < count; ++i) {
-            for (const wchar_t* unit = parts[i]; *unit != L'\0' && used + 1 < box_text_capacity; ++unit) {
-                box_text[used++] = *unit;
-            }
-        }
-        box_text[used > 0 && box_text[used - 1] == L'\n' ? used - 1 : used] = L'\0';
-        if (show_message_box(box_text, config_product)) {
+    DWORD type = GetFileType(error);
+    if (is_graphical_program()) {
+        // A console of our own answers GetConsoleMode; the null device does not, but takes
+        // a write, which a console we are not attached to refuses.
+        DWORD mode = 0;
+        DWORD written = 0;
+        bool foreign_console =
+            type == FILE_TYPE_CHAR && !GetConsoleMode(error, &mode) && !WriteFile(error, "", 0, &written, nullptr);
+        if (foreign_console && write_to_parent_console(parts, count)) {
             return;
+        }
+        if (foreign_console || (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE && type != FILE_TYPE_DISK)) {
+            // The parts one after the other, without the line's final line feed.
+            static wchar_t box_text[box_text_capacity];
+            size_t used = 0;
+            for (size_t i = 0; i < count; ++i) {
+                for (const wchar_t* unit = parts[i]; *unit != L'\0' && used + 1 < box_text_capacity; ++unit) {
+                    box_text[used++] = *unit;
+                }
+            }
+            box_text[used > 0 && box_text[used - 1] == L'\n' ? used - 1 : used] = L'\0';
+            if (show_message_box(box_text, config_product)) {
+                return;
+            }
         }
     }
     write_text(standard_stream::error, parts, count);

@@ -29,6 +29,14 @@
 
 #include "base/abnormal_stop.h"
 
+// A routine that lets go of what other starts wait for (the unpack lock, a file half
+// written), run before a failure line is written or its box shown: a box stays open for
+// as long as nobody closes it, and the process would hold all that meanwhile. It is taken
+// out of its slot by one exchange, so that it runs once at most, either for a failure or
+// for the caller that takes it back. Gives the routine that was in the slot, or null.
+using failure_release = void (*)();
+failure_release set_failure_release(failure_release release);
+
 // The system's message texts end in "\r\n": removes every trailing CR and LF, nothing else.
 void trim_line_breaks(wchar_t* text, size_t length);
 

@@ -20,6 +20,12 @@ static bool long_paths_enabled() {
     return routine != nullptr && routine() != FALSE;
 }
 
+// Wine's ntdll exports wine_get_version; Windows' has no such entry.
+static bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 void make_startable_path(const wchar_t* image, wchar_t* startable, size_t capacity) {
     shown_path shown = shown_form(image);
     copy_bounded(startable, capacity, shown.lead);
@@ -35,10 +41,16 @@ void make_startable_path(const wchar_t* image, wchar_t* startable, size_t capaci
     if (length != 0 && length < path_capacity) {
         shown_path shown_short = shown_form(short_path);
         if (wcslen(shown_short.lead) + wcslen(shown_short.rest) < MAX_PATH) {
-            // In the \\?\ form, as the system gave it: handed over as it is, the name is not
-            // taken apart again (Wine, for one, crashes on a short name whose long form is
-            // over about 1,100 units when given one without it).
-            copy_bounded(startable, capacity, short_path);
+            // Without the \\?\ form on Windows: the child's own path (GetModuleFileNameW) is the
+            // one it was started by, and programs keep it (Python's sys.executable) and break on
+            // the prefix. Wine alone keeps it: it crashes on a short name whose long form is over
+            // about 1,100 units when given one without it.
+            if (running_under_wine()) {
+                copy_bounded(startable, capacity, short_path);
+            } else {
+                copy_bounded(startable, capacity, shown_short.lead);
+                append_bounded(startable, capacity, shown_short.rest);
+            }
             return;
         }
     }

@@ -1,6 +1,10 @@
 #include "child/run_child.h"
 
+#include <string.h>
+
 #include "base/fatal.h"
+#include "base/paths.h"
+#include "base/wide_text.h"
 #include "base/window_services.h"
 #include "child/command_line.h"
 #include "child/image_path.h"
@@ -8,8 +12,10 @@
 std::atomic<HANDLE> child_process_handle{nullptr};
 std::atomic<bool> child_started{false};
 
-// How long a child may take to end by itself after a console control event.
-constexpr DWORD grace_period_ms = 5000;
+// How long a child may take to end by itself after its console was closed: less than the
+// 5 seconds after which the system ends the processes of a closed console, so that the
+// launcher still ends with a code of its choosing.
+constexpr DWORD grace_period_ms = 4000;
 
 // Handles given through STARTF_USESTDHANDLES must be inheritable. Those a starter passed
 // down are; a console's own handles, which a console launcher started in a console holds,
@@ -62,9 +68,35 @@ static void let_the_job_outlive_the_launcher() {
 constexpr DWORD startf_monitor = 0x400;
 
 // Where the child starts: the folder it was unpacked to when the launcher was built so, else
-// null, the launcher's own current directory.
-static const wchar_t* child_directory(const child_options& options) {
-    return options.start_in_app_directory ? options.app_directory : nullptr;
+// null, the launcher's own current directory. CreateProcessW refuses a current directory of
+// MAX_PATH - 2 units or more (it adds a backslash and needs the NUL), long paths or not:
+// such a folder goes by its short (8.3) form, written into `buffer` (`capacity` units),
+// when the volume has one that fits; else as it is, for the system to refuse.
+static const wchar_t* child_directory(const child_options& options, wchar_t* buffer, size_t capacity) {
+    if (!options.start_in_app_directory) {
+        return nullptr;
+    }
+    const wchar_t* folder = options.app_directory;
+    if (wcslen(folder) < MAX_PATH - 2) {
+        return folder;
+    }
+    wchar_t long_form[path_capacity];
+    copy_bounded(long_form, path_capacity, folder);
+    make_long_path(long_form, path_capacity);
+    // The count leaves out the NUL when the path fits, and includes it when it does not.
+    DWORD length = GetShortPathNameW(long_form, buffer, static_cast<DWORD>(capacity));
+    if (length == 0 || length >= capacity) {
+        return folder;
+    }
+    shown_path shown = shown_form(buffer);
+    if (wcslen(shown.lead) + wcslen(shown.rest) >= MAX_PATH - 2) {
+        return folder;
+    }
+    wchar_t short_form[path_capacity];
+    copy_bounded(short_form, path_capacity, shown.lead);
+    append_bounded(short_form, path_capacity, shown.rest);
+    copy_bounded(buffer, capacity, short_form);
+    return buffer;
 }
 
 HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const child_options& options) {
@@ -106,16 +138,19 @@ HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const chi
     // window (its starter made it so) is still a console, and the child shares it. The flag
     // means nothing to a graphical child.
     DWORD no_window = GetConsoleCP() == 0 ? CREATE_NO_WINDOW : 0;
-    // From here on Ctrl+C and Ctrl+Break are the application's (console_control_handler).
-    child_started.store(true);
+    wchar_t directory[path_capacity];
+    const wchar_t* start_directory = child_directory(options, directory, path_capacity);
     // Otherwise no creation flags: a console child of a console launcher shares its console,
     // and gets Ctrl+C and Ctrl+Break from it directly. No environment block: the child
     // inherits ours, with the variables the run sequence set.
     if (!CreateProcessW(startable_image, child_command_line, nullptr, nullptr, TRUE,
                         NORMAL_PRIORITY_CLASS | no_window | (job != nullptr ? CREATE_SUSPENDED : 0), nullptr,
-                        child_directory(options), &startup, &child)) {
+                        start_directory, &startup, &child)) {
         fatal_launch_error(GetLastError());
     }
+    // Only from here on are Ctrl+C and Ctrl+Break the application's (console_control_handler):
+    // one that comes before the child exists ends the launcher, as it ends any program.
+    child_started.store(true);
     // The right to bring a window to the front, which a program started from the desktop
     // has, passes to the application; the launcher opens no window to use it.
     allow_foreground_window(child.dwProcessId);
@@ -152,6 +187,57 @@ HANDLE start_child(const wchar_t* image, const wchar_t* launcher_path, const chi
     return child.hProcess;
 }
 
+// The C runtime's descriptors handed down by the launcher's starter: STARTUPINFO's reserved
+// block holds their count, a flag byte each (0x01: open), then a handle each. Only handles
+// that arrived by inheritance are closed, and those are inheritable here; a value that the
+// starter listed but did not pass down may stand for a handle of our own, which is not. A
+// value closed already (a standard handle, or one listed twice) is no handle any more and
+// is passed over: no handle is made meanwhile that could take its value.
+static void close_inherited_descriptors() {
+    STARTUPINFOW startup;
+    GetStartupInfoW(&startup);
+    if (startup.lpReserved2 == nullptr || startup.cbReserved2 < sizeof(int)) {
+        return;
+    }
+    int listed = 0;
+    memcpy(&listed, startup.lpReserved2, sizeof listed);
+    size_t room = (startup.cbReserved2 - sizeof(int)) / (1 + sizeof(HANDLE));
+    size_t descriptors = listed < 0 ? 0 : static_cast<size_t>(listed) < room ? static_cast<size_t>(listed) : room;
+    const unsigned char* flags = startup.lpReserved2 + sizeof(int);
+    const unsigned char* handles = flags + descriptors;
+    for (size_t i = 0; i < descriptors; ++i) {
+        HANDLE handle = nullptr;
+        memcpy(&handle, handles + i * sizeof(HANDLE), sizeof handle);
+        DWORD handle_flags = 0;
+        if ((flags[i] & 0x01) != 0 && handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+            GetHandleInformation(handle, &handle_flags) && (handle_flags & HANDLE_FLAG_INHERIT) != 0) {
+            (void)CloseHandle(handle);
+        }
+    }
+}
+
+void step_aside_for_child(HANDLE child) {
+    if (is_graphical_program()) {
+        hand_over_input_idle(child);
+    }
+    static constexpr DWORD standard_handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (DWORD which : standard_handles) {
+        HANDLE handle = GetStdHandle(which);
+        DWORD handle_flags = 0;
+        // One handle may stand for two streams: closed once.
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &handle_flags)) {
+            (void)CloseHandle(handle);
+        }
+        (void)SetStdHandle(which, nullptr);
+    }
+    close_inherited_descriptors();
+    wchar_t system_folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(system_folder, MAX_PATH);
+    if (length != 0 && length < MAX_PATH) {
+        (void)SetCurrentDirectoryW(system_folder);
+    }
+}
+
 uint32_t wait_for_child(HANDLE child) {
     (void)WaitForSingleObject(child, INFINITE);
 
@@ -164,10 +250,8 @@ uint32_t wait_for_child(HANDLE child) {
     }
     let_the_job_outlive_the_launcher();
 
-    // After a close, log-off or shut-down event this is the code of a child that ended in its
-    // grace period, or 0 for one the handler terminated, unless the system's default
-    // handling, which follows the handler, has ended the launcher first. After Ctrl+C or
-    // Ctrl+Break it is whatever the child made of the event.
+    // After Ctrl+C or Ctrl+Break it is whatever the child made of the event. (After a close
+    // event the handler ends the launcher itself.)
     DWORD exit_code = 0;
     if (!GetExitCodeProcess(child, &exit_code)) {
         exit_code = 1;
@@ -180,17 +264,21 @@ uint32_t run_child(const wchar_t* image, const wchar_t* launcher_path) {
     return wait_for_child(start_child(image, launcher_path, child_options{}));
 }
 
-void close_child() {
+uint32_t close_event_exit_code() {
     // Taking the handle out of the slot makes it ours alone; run_child then leaves it be.
     HANDLE child = child_process_handle.exchange(nullptr);
     if (child == nullptr) {
-        return;
+        return STATUS_CONTROL_C_EXIT;
     }
-    // A failed wait counts as "still running": the child is ended rather than left behind.
-    if (WaitForSingleObject(child, grace_period_ms) != WAIT_OBJECT_0) {
-        (void)TerminateProcess(child, 0);
+    // A console child got the event itself and ends as it sees fit; a graphical one never
+    // gets it and is left running, as it would be started directly. A failed wait counts as
+    // "still running".
+    DWORD code = STATUS_CONTROL_C_EXIT;
+    if (WaitForSingleObject(child, grace_period_ms) != WAIT_OBJECT_0 || !GetExitCodeProcess(child, &code)) {
+        code = STATUS_CONTROL_C_EXIT;
     }
     (void)CloseHandle(child);
+    return code;
 }
 
 BOOL WINAPI console_control_handler(DWORD event_code) {
@@ -202,15 +290,16 @@ BOOL WINAPI console_control_handler(DWORD event_code) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
             return child_started.load() ? TRUE : FALSE;
+        // The console goes away: the launcher ends with the child's code, or with
+        // STATUS_CONTROL_C_EXIT as the system ends a program that does not end by itself,
+        // never with 0 for a child that was cut short. Ended at once: the removal of older
+        // versions may hold a lock of the system's that an orderly exit would wait on.
+        // (Log-off and shut-down never reach a handler in a process that has loaded user32,
+        // as the launcher has; the system's default handling is theirs.)
         case CTRL_CLOSE_EVENT:
-            close_child();
-            break;
-        // The system ends every process of the session itself; what the application
-        // started is left to it, as after a normal exit.
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            let_the_job_outlive_the_launcher();
-            close_child();
+            if (child_started.load()) {
+                (void)TerminateProcess(GetCurrentProcess(), close_event_exit_code());
+            }
             break;
         default:
             break;

@@ -12,6 +12,7 @@
 #include "child/run_child.h"
 #include "shared/launcher_data.h"
 #include "launcher/older_versions.h"
+#include "launcher/secure_folder.h"
 #include "launcher/target_folder.h"
 #include "launcher/unpack_lock.h"
 #include "pathspec/path_spec.h"
@@ -21,6 +22,16 @@
 #include "payload/file_record.h"
 #include "payload/reader.h"
 #include "payload/unpack.h"
+
+// What other starts wait for while this one unpacks. A failure lets go of it, and of the
+// file half written, before its line or box (base/fatal.h): a start that fails never holds
+// the others up, however long its box stays open.
+static unpack_lock held_lock;
+
+static void release_for_failure() {
+    abandon_file_being_written();
+    unlock_target_directory(held_lock);
+}
 
 uint32_t launcher_main() {
     // The run's state, filled in the order below and handed to the routines that read it.
@@ -65,6 +76,13 @@ uint32_t launcher_main() {
     // "app\" names the folder "app" names: one string for it, to which names are joined.
     trim_trailing_separators(target_directory);
     make_long_path(target_directory, path_capacity);
+    // An elevated start never unpacks where an unelevated program could plant or swap what
+    // it runs: it has a folder of its own (launcher/secure_folder.h).
+    size_t base_units = path_spec_base_units(config_path_spec, target_directory);
+    bool elevated = runs_elevated();
+    if (elevated) {
+        move_to_elevated_folder(target_directory, path_capacity, base_units);
+    }
 
     if (!SetConsoleCtrlHandler(console_control_handler, TRUE)) {
         fatal_error(L"Error, failed to register signal handler.");
@@ -74,9 +92,11 @@ uint32_t launcher_main() {
     // A damaged index, or a name too long for its path, ends the launcher before even its
     // folder is made. The check below takes the index as found here.
     uint32_t record_count = indexed ? check_attached_index(target_directory) : 0;
+    // Nothing is made or written through a link at the target or above it, up to the base.
+    refuse_links_below_base(target_directory, base_units, elevated);
     // From before the first look at a file until the launcher and its child have ended, the
     // folder stays where it is: no other launcher can take it away meanwhile.
-    HANDLE pin = pin_target_directory(target_directory);
+    HANDLE pin = elevated ? pin_elevated_folder(target_directory, base_units) : pin_target_directory(target_directory);
     // A folder that this very build filled whole: a file of the right size that the
     // application holds without sharing is its own, not a damaged one.
     bool marked = marker_names_this_build(target_directory);
@@ -95,7 +115,8 @@ uint32_t launcher_main() {
         open_attached_data();
         // Held across the unpack only: files are written in place, and another launcher must
         // neither start its child on a file still being written nor write over it meanwhile.
-        unpack_lock lock = lock_target_directory(target_directory);
+        held_lock = lock_target_directory(target_directory);
+        (void)set_failure_release(release_for_failure);
         unpack_attached_data(target_directory, main_executable_path, path_capacity, checks, marked);
         // The marker only once the frame is known whole, checksum and all.
         close_attached_data();
@@ -108,7 +129,10 @@ uint32_t launcher_main() {
         if (indexed && marked) {
             write_file_record(comparison, attached_index(), record_count, target_directory, false);
         }
-        unlock_target_directory(lock);
+        // Taken back; a failure that took it first has let go of the lock already.
+        if (set_failure_release(nullptr) != nullptr) {
+            unlock_target_directory(held_lock);
+        }
     } else if (!marked || comparison.record_due) {
         // Unpacked whole before the marker was written (by a launcher that was ended just
         // then, or made before markers): said now, once. The record, under the lock, so
@@ -151,8 +175,10 @@ uint32_t launcher_main() {
     options.app_directory = app_directory;
     options.start_in_app_directory = (config_flags & LAUNCHER_FLAG_START_IN_APP_DIR) != 0;
     HANDLE child = start_child(main_executable_path, launcher_path, options);
-    // Only once the child runs: the removal never holds up the application's start.
+    // Only once the child runs: the removal never holds up the application's start, nor
+    // waits for its input idle.
     start_removing_older_versions(target_directory);
+    step_aside_for_child(child);
     uint32_t exit_code = wait_for_child(child);
     if (!stop_removing_older_versions()) {
         // Still inside a step, which a later start finishes. An orderly exit would end the

@@ -4,20 +4,25 @@
 //    version or our version's other build, is a candidate. A folder without the marker, of
 //    another product or of a higher version is never touched.
 // 2. A folder whose unpack lock is held is being written: it is left.
-// 3. It is claimed by renaming it to a trash name beside it. Every launcher and application
-//    of that build holds the folder's pin (launcher/target_folder.h), which does not share
-//    deleting, so the rename fails for as long as any of them runs: the folder stays.
-// 4. A program started from the folder by the application may outlive it and its pin, and
-//    anything may hold a file of it open. Every file, whatever its name, is opened for
-//    writing and deleting, shared with no one: Windows refuses writing to the file of a
-//    running image or a loaded module (a .pyd, a .node, an .ocx are DLLs by other names),
-//    and refuses an open shared with no one while anyone holds the file. If any file
-//    refuses, the folder gets its name back.
+// 3. Nothing may hold a file of it. A program started from the folder by the application
+//    may outlive it and its pin, and anything may hold a file of it open or mapped. Every
+//    file, whatever its name, is opened for writing and deleting, shared with no one:
+//    Windows refuses writing to the file of a running image or a loaded module (a .pyd, a
+//    .node, an .ocx are DLLs by other names), and refuses an open shared with no one while
+//    anyone holds the file. A file mapped by a process that has closed its handle to it
+//    passes that open, but not the next test: on that handle, which no one shares, the
+//    file is marked for deletion and the mark taken away again at once, and a mapped file
+//    refuses the mark. If any file is held, the folder is left as it is.
+// 4. Only then is it claimed, by renaming it to a trash name beside it. Every launcher and
+//    application of that build holds the folder's pin (launcher/target_folder.h), which
+//    does not share deleting, so the rename fails for as long as any of them runs: the
+//    folder stays. A claimed folder is never given its name back: only deletions remain.
 // 5. Its contents go, reparse points as links (never what they point to), the marker last;
 //    then the folder. Files go by POSIX semantics where the file system has them: the name
 //    goes at once even while a scanner still holds the file, so the folder can go too. A
-//    start that finds trash finishes it the same way: a trash folder keeps its marker to
-//    the end, and one without a marker is empty or left alone.
+//    start that finds trash finishes it the same way, after the same test of its files: a
+//    trash folder keeps its marker to the end, and one without a marker is empty or left
+//    alone.
 //
 // Each step above is one call of the system's that either happens whole or not at all (a
 // rename, a deletion), so the process may end between any two: a claimed folder is trash
@@ -60,6 +65,11 @@ static wchar_t candidates[max_candidates][folder_name_capacity];
 static wchar_t walk_path[path_capacity];
 static std::atomic<bool> stop_requested{false};
 static HANDLE remover;
+
+void (*older_version_claimed_hook)() = nullptr;
+// Set while a file carries the test's mark for deletion: the exit waits for it to be taken
+// away before it ends the process, which would otherwise take the file with the handle.
+static std::atomic<bool> marking{false};
 
 static bool stopping() { return stop_requested.load(std::memory_order_relaxed); }
 
@@ -135,9 +145,17 @@ static HANDLE first_entry(size_t length, WIN32_FIND_DATAW& entry) {
     return find;
 }
 
+static bool set_delete_disposition(HANDLE file, bool remove) {
+    FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
 // True when nothing holds the file at walk_path, whose attributes are `attributes`: it opens
-// for writing and deleting, shared with no one. A read-only file refuses writing whoever
-// holds it, so its attribute is set aside for the open and put back after.
+// for writing and deleting, shared with no one, and on that handle it takes the mark for
+// deletion, which a file mapped into any process refuses even when no handle to the file is
+// left. The mark is taken away at once; the handle is ours alone, so no one else sees it.
+// A read-only file refuses writing and the mark whoever holds it, so its attribute is set
+// aside for the test and put back after.
 static bool file_is_free(DWORD attributes) {
     bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
@@ -146,8 +164,16 @@ static bool file_is_free(DWORD attributes) {
     }
     HANDLE file = CreateFileW(walk_path, FILE_WRITE_DATA | DELETE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    bool free = file != INVALID_HANDLE_VALUE;
-    if (free) {
+    marking.store(true);
+    bool free = file != INVALID_HANDLE_VALUE && set_delete_disposition(file, true);
+    // A mark that cannot be taken away goes with the handle, as the removal would take the
+    // file anyway; counted as held, the folder is kept all the same (and a start of its own
+    // version writes the file again).
+    if (free && !set_delete_disposition(file, false)) {
+        free = false;
+    }
+    marking.store(false);
+    if (file != INVALID_HANDLE_VALUE) {
         (void)CloseHandle(file);
     }
     if (read_only) {
@@ -244,18 +270,12 @@ static bool remove_contents(size_t length, int depth) {
     return removed;
 }
 
-// Removes the claimed folder `name` beside ours, unless anything holds a file of it.
-// False when it was left untouched.
-static bool remove_claimed(const wchar_t* name) {
-    size_t length = wcslen(product_folder);
-    copy_bounded(walk_path, path_capacity, product_folder);
-    if (!push_name(length, name) || files_in_use(wcslen(walk_path), 0) || stopping()) {
-        return false;
-    }
-    if (remove_contents(wcslen(walk_path), 0) && !stopping()) {
+// Deletes the claimed folder at walk_path (`length` units) with all its contents; a step
+// that fails leaves trash with its marker for a later start.
+static void remove_claimed(size_t length) {
+    if (remove_contents(length, 0) && !stopping()) {
         (void)RemoveDirectoryW(walk_path);
     }
-    return true;
 }
 
 // A trash name of our own beside the folders: the prefix, our process id and a count.
@@ -278,29 +298,36 @@ static void remove_folder_beside(const wchar_t* name, unsigned count) {
     }
     folder_marker marker;
     bool marked = read_folder_marker(path, marker);
-    if (starts_with(name, TRASH_PREFIX)) {
-        // Trash of ours keeps our marker until its last file; without one it is either
-        // empty, and goes, or not ours, and stays.
-        if (!marked) {
-            (void)RemoveDirectoryW(path);
-        } else if (kinship_of(marker) != kinship::stranger) {
-            (void)remove_claimed(name);
+    bool trash = starts_with(name, TRASH_PREFIX);
+    // Trash of ours keeps our marker until its last file; without one it is either empty,
+    // and goes, or not ours, and stays.
+    if (trash && !marked) {
+        (void)RemoveDirectoryW(path);
+        return;
+    }
+    if (!marked || kinship_of(marker) == kinship::stranger ||
+        (!trash && (kinship_of(marker) != kinship::ours_to_remove || target_directory_is_locked(path)))) {
+        return;
+    }
+    // Every file unused first: a folder that anything holds is left with its name.
+    copy_bounded(walk_path, path_capacity, path);
+    size_t length = wcslen(walk_path);
+    if (files_in_use(length, 0) || stopping()) {
+        return;
+    }
+    if (!trash) {
+        wchar_t trash_path[path_capacity];
+        // Sharing violation or access denied: a launcher or its application holds the pin.
+        if (!make_trash_path(trash_path, count) || !MoveFileExW(path, trash_path, 0)) {
+            return;
         }
-        return;
+        copy_bounded(walk_path, path_capacity, trash_path);
+        length = wcslen(walk_path);
+        if (older_version_claimed_hook != nullptr) {
+            older_version_claimed_hook();
+        }
     }
-    if (!marked || kinship_of(marker) != kinship::ours_to_remove || target_directory_is_locked(path)) {
-        return;
-    }
-    wchar_t trash[path_capacity];
-    // Sharing violation or access denied: a launcher or its application holds the pin.
-    if (!make_trash_path(trash, count) || stopping() || !MoveFileExW(path, trash, 0)) {
-        return;
-    }
-    // A program still running from it: it gets its name back, and a later start tries again.
-    // Once anything is deleted the trash stays trash, for a later start to finish.
-    if (!remove_claimed(trash + wcslen(product_folder) + 1)) {
-        (void)MoveFileExW(trash, path, 0);
-    }
+    remove_claimed(length);
 }
 
 static DWORD WINAPI remove_older_versions(void*) {
@@ -343,6 +370,7 @@ void start_removing_older_versions(const wchar_t* target_directory) {
     memcpy(product_folder, target_directory, parent_units * sizeof(wchar_t));
     product_folder[parent_units] = L'\0';
     copy_bounded(own_folder_name, path_capacity, last + 1);
+    stop_requested.store(false);
     remover = CreateThread(nullptr, 256 * 1024, remove_older_versions, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
                            nullptr);
 }
@@ -353,6 +381,10 @@ bool stop_removing_older_versions() {
     }
     stop_requested.store(true);
     bool ended = WaitForSingleObject(remover, stop_wait_ms) == WAIT_OBJECT_0;
+    // Two calls of the system's at most: the mark is never left on a file that stays.
+    while (!ended && marking.load()) {
+        Sleep(1);
+    }
     (void)CloseHandle(remover);
     remover = nullptr;
     return ended;

@@ -13,3 +13,8 @@ void start_removing_older_versions(const wchar_t* target_directory);
 // Asks the removal to stop between two of its steps and waits 30 ms at most for it: true
 // when it has ended (or never ran), false when it is still inside a step.
 bool stop_removing_older_versions();
+
+// Test-facing: called on the removal's thread right after a folder has been claimed (given
+// a trash name), before anything of it is deleted; null in a launcher. A test ends the
+// thread there, as the launcher's exit may end it anywhere.
+extern void (*older_version_claimed_hook)();

@@ -2,12 +2,27 @@
 
 #include <stdint.h>
 
+#include "base/config.h"
 #include "base/paths.h"
 #include "base/wide_text.h"
+#include "base/write_text.h"
 #include "launcher/target_folder.h"
 
 // How often a launcher looks at the lock file again while another session's launcher holds it.
 static constexpr DWORD lock_file_retry_ms = 20;
+// How long a launcher waits for another's unpack before it says that it waits.
+static constexpr ULONGLONG wait_notice_ms = 3000;
+
+// One line on standard error, once a start has waited for a while, so that a person who
+// started it sees why nothing happens yet; a graphical launcher without a standard error
+// shows nothing. The wait itself goes on for as long as the other unpack takes.
+static void say_that_we_wait(bool& said) {
+    if (!said) {
+        said = true;
+        const wchar_t* const line[] = {L"Waiting for another start of ", config_product, L" to finish unpacking.\n"};
+        write_text(standard_stream::error, line);
+    }
+}
 
 // The lock's name, "Local\\PaxoltUnpack-" and 16 hex digits, into `name` (64 units).
 static void lock_name(const wchar_t* target_directory, wchar_t (&name)[64]) {
@@ -41,11 +56,16 @@ unpack_lock lock_target_directory(const wchar_t* target_directory) {
     lock_name(target_directory, name);
     // Launchers of one session wait on the mutex without polling; only its holder waits
     // for the file.
+    ULONGLONG waiting_since = GetTickCount64();
+    bool said = false;
     lock.mutex = CreateMutexW(nullptr, FALSE, name);
     if (lock.mutex != nullptr) {
         // WAIT_ABANDONED means a launcher died while unpacking; the checksums catch any
         // file it left half written, so we carry on either way.
-        (void)WaitForSingleObject(lock.mutex, INFINITE);
+        if (WaitForSingleObject(lock.mutex, static_cast<DWORD>(wait_notice_ms)) == WAIT_TIMEOUT) {
+            say_that_we_wait(said);
+            (void)WaitForSingleObject(lock.mutex, INFINITE);
+        }
     }
     wchar_t path[path_capacity];
     if (!join_path(path, path_capacity, target_directory, LOCK_FILE_NAME)) {
@@ -66,6 +86,9 @@ unpack_lock lock_target_directory(const wchar_t* target_directory) {
         }
         if (GetLastError() != ERROR_SHARING_VIOLATION) {
             return lock;
+        }
+        if (GetTickCount64() - waiting_since >= wait_notice_ms) {
+            say_that_we_wait(said);
         }
         Sleep(lock_file_retry_ms);
     }

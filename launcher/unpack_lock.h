@@ -18,7 +18,8 @@ struct unpack_lock {
 // other, then holds it until unlock_target_directory. A second launcher started meanwhile
 // thus finds every file complete and up to date, and writes nothing. What cannot be had
 // (a folder where no file can be made, say) is left out, and the unpack runs as a lone
-// launcher's would; its writes then report what is wrong.
+// launcher's would; its writes then report what is wrong. A launcher that has waited about
+// 3 s says so once on standard error, and waits on for as long as the other unpack takes.
 unpack_lock lock_target_directory(const wchar_t* target_directory);
 void unlock_target_directory(const unpack_lock& lock);
 

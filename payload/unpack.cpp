@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <atomic>
+
 #include "base/fatal.h"
 #include "base/paths.h"
 #include "base/wide_text.h"
@@ -85,6 +87,30 @@ static HANDLE open_for_writing(const wchar_t* path) {
     }
 }
 
+// The file being written, from its open until it is found whole or let go: taken out by
+// one exchange, so that either the unpack or a failure's release closes it, never both.
+static std::atomic<HANDLE> file_being_written{INVALID_HANDLE_VALUE};
+// Whether it is marked to go with its handle; written before the file is put in the slot.
+static bool file_being_written_marked = false;
+
+void abandon_file_being_written() {
+    HANDLE file = file_being_written.exchange(INVALID_HANDLE_VALUE);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    (void)CloseHandle(file);
+    if (!file_being_written_marked) {
+        (void)DeleteFileW(target_path);
+    }
+}
+
+// Closes `file`, which the unpack writes, unless a failure's release has closed it already.
+static void close_file_written(HANDLE file) {
+    if (file_being_written.exchange(INVALID_HANDLE_VALUE) == file) {
+        (void)CloseHandle(file);
+    }
+}
+
 // Marks the file open on `file` to go when its last handle closes, or takes the mark away.
 // The mark needs the handle's DELETE access; the system refuses it where a file cannot be
 // deleted at all.
@@ -149,6 +175,10 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
         // ends meanwhile (damaged data found by the decoder, a write that fails, a kill), no
         // part of it stays in place, nor the older file it was written over.
         bool delete_marked = file != INVALID_HANDLE_VALUE && set_delete_on_close(file, true);
+        if (file != INVALID_HANDLE_VALUE) {
+            file_being_written_marked = delete_marked;
+            file_being_written.store(file);
+        }
         uint32_t written_crc = 0;
         for (uint64_t remaining = size; remaining != 0;) {
             uint32_t chunk = remaining < write_chunk_size ? static_cast<uint32_t>(remaining) : write_chunk_size;
@@ -168,18 +198,15 @@ void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executa
         // Damaged data decodes to content that matches no record: this file is not the
         // application's, and its closing takes it away.
         if (!crc_stands_for(written_crc, crc)) {
-            (void)CloseHandle(file);
-            if (!delete_marked) {
-                (void)DeleteFileW(target_path);
-            }
+            abandon_file_being_written();
             fatal_decode_error();
         }
         if (delete_marked && !set_delete_on_close(file, false)) {
             DWORD error = GetLastError();
-            (void)CloseHandle(file);
+            abandon_file_being_written();
             fatal_unpack_error(error);
         }
-        (void)CloseHandle(file);
+        close_file_written(file);
     }
     free(check_buffer);
 }

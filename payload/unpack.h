@@ -17,3 +17,9 @@
 // Ends the launcher on any failure. `held_counts` as for check_file (payload/file_crc.h).
 void unpack_attached_data(const wchar_t* target_directory, wchar_t* main_executable_path, size_t capacity,
                           const file_checks& checks, bool held_counts = false);
+
+// Lets go of the file being written, if there is one at the moment: its handle closes, and
+// the file goes with it (marked to go with its handle, or deleted by name where the mark
+// was refused). For a failure's release (base/fatal.h), so that no other start finds the
+// file held while a failure box is open.
+void abandon_file_being_written();

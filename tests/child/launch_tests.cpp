@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/environment.h"
 #include "tests/support/files.h"
 #include "tests/support/probe_text.h"
 #include "tests/support/run_process.h"
@@ -112,6 +113,68 @@ TEST(ChildLaunch, AConsoleApplicationBehavesThroughItsLauncherAsStartedDirectly)
         EXPECT_EQ(results[1].err, results[0].err) << narrow(c.arguments);
         EXPECT_EQ(results[0].err, "console app done\r\n");  // the C runtime writes text
     }
+}
+
+// Once the application runs, the launcher holds none of the pipes it was given: a reader
+// sees their end as soon as the application closes its own copies, while the launcher still
+// waits for it. Standard output, and a C runtime descriptor (3, as a parent's channel to
+// its child travels).
+TEST(ChildLaunch, ThePipesItWasGivenEndWhenTheApplicationLetsGoOfThem) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE output_read = nullptr;
+    HANDLE output_write = nullptr;
+    HANDLE channel_read = nullptr;
+    HANDLE channel_write = nullptr;
+    ASSERT_TRUE(CreatePipe(&output_read, &output_write, &inheritable, 0));
+    ASSERT_TRUE(CreatePipe(&channel_read, &channel_write, &inheritable, 0));
+    (void)SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
+    (void)SetHandleInformation(channel_read, HANDLE_FLAG_INHERIT, 0);
+    // Descriptors 0 to 2 left to the standard handles; 3 open, a pipe (FOPEN | FPIPE).
+    std::string block(sizeof(int) + 4 + 4 * sizeof(HANDLE), '\0');
+    int count = 4;
+    memcpy(&block[0], &count, sizeof count);
+    block[sizeof(int) + 3] = 0x09;
+    memcpy(&block[sizeof(int) + 4 + 3 * sizeof(HANDLE)], &channel_write, sizeof channel_write);
+
+    std::wstring command_line = quote_argument(launcher(L"child_probe"));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = output_write;
+    startup.hStdError = output_write;
+    startup.cbReserved2 = static_cast<WORD>(block.size());
+    startup.lpReserved2 = reinterpret_cast<BYTE*>(&block[0]);
+    PROCESS_INFORMATION started{};
+    {
+        scoped_environment settings({{L"PROBE_LET_GO", L"1"}, {L"PROBE_SLEEP_MS", L"8000"}});
+        ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                   &startup, &started));
+    }
+    (void)CloseHandle(started.hThread);
+    (void)CloseHandle(output_write);
+    (void)CloseHandle(channel_write);
+
+    // Both reads end (end of file, a broken pipe) while the launcher still runs.
+    std::string out;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(output_read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        out.append(buffer, got);
+    }
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "standard output ended only with the launcher";
+    EXPECT_FALSE(parse_report(out).module.empty()) << out;
+    EXPECT_FALSE(ReadFile(channel_read, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "descriptor 3 ended only with the launcher";
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 1;
+    EXPECT_TRUE(GetExitCodeProcess(started.hProcess, &code));
+    EXPECT_EQ(code, 0u);
+    (void)CloseHandle(started.hProcess);
+    (void)CloseHandle(output_read);
+    (void)CloseHandle(channel_read);
 }
 
 TEST(ChildLaunch, WithoutStandardHandlesTheChildHasNone) {

@@ -77,8 +77,7 @@ void end_and_close(HANDLE process) {
     CloseHandle(process);
 }
 
-// The events that end the child after its grace period; Ctrl+C and Ctrl+Break are its own.
-const DWORD ending_events[] = {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT};
+// Ctrl+C and Ctrl+Break are the application's own.
 const DWORD applications_events[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT};
 
 // Before any child, every event gets the system's default handling: Ctrl+C during an unpack
@@ -111,11 +110,13 @@ TEST(ConsoleControlHandler, CtrlCAndCtrlBreakLeaveARunningChildAlone) {
     end_and_close(child);
 }
 
+// Log-off and shut-down never reach a process that has loaded user32; were they sent,
+// they would get the system's default handling, as every other code does.
 TEST(ConsoleControlHandler, OtherCodesLeaveTheChildAndTheSlotAlone) {
     HANDLE child = start_probe(60000);
     ASSERT_NE(child, nullptr);
     HANDLE copy = hand_to_slot(child);
-    for (DWORD event : {3ul, 4ul, 7ul, 0x100ul, 0xFFFFFFFFul}) {
+    for (DWORD event : {3ul, 4ul, 5ul, 6ul, 7ul, 0x100ul, 0xFFFFFFFFul}) {
         EXPECT_EQ(console_control_handler(event), FALSE) << event;
         EXPECT_EQ(child_process_handle.load(), copy) << event;
         EXPECT_TRUE(is_open(copy)) << event;
@@ -125,33 +126,32 @@ TEST(ConsoleControlHandler, OtherCodesLeaveTheChildAndTheSlotAlone) {
     end_and_close(child);
 }
 
-TEST(ConsoleControlHandler, AChildThatEndsWithinTheGracePeriodKeepsItsExitCode) {
-    for (DWORD event : ending_events) {
-        HANDLE child = start_probe(1000);
-        ASSERT_NE(child, nullptr);
-        HANDLE copy = hand_to_slot(child);
-        EXPECT_EQ(console_control_handler(event), FALSE) << event;
-        EXPECT_FALSE(is_open(copy)) << event;
-        EXPECT_EQ(child_process_handle.load(), nullptr) << event;
-        // The handler returned once the child had ended on its own.
-        EXPECT_EQ(WaitForSingleObject(child, 0), WAIT_OBJECT_0) << event;
-        EXPECT_EQ(exit_code_of(child), probe_exit_code) << event;
-        CloseHandle(child);
-    }
+// A closed console: a child that ends within the grace period gives the launcher its code.
+TEST(CloseEvent, AChildThatEndsWithinTheGracePeriodGivesItsExitCode) {
+    HANDLE child = start_probe(1000);
+    ASSERT_NE(child, nullptr);
+    HANDLE copy = hand_to_slot(child);
+    EXPECT_EQ(close_event_exit_code(), probe_exit_code);
+    EXPECT_FALSE(is_open(copy));
+    EXPECT_EQ(child_process_handle.load(), nullptr);
+    EXPECT_EQ(exit_code_of(child), probe_exit_code);
+    CloseHandle(child);
 }
 
-TEST(ConsoleControlHandler, AChildStillRunningAfterTheGracePeriodIsTerminatedWithZero) {
+// One that is still running after it (a graphical child, which gets no close event) is left
+// running, and the launcher ends as the system ends a program that does not: never with 0.
+TEST(CloseEvent, AChildStillRunningAfterTheGracePeriodIsLeftRunning) {
     HANDLE child = start_probe(60000);
     ASSERT_NE(child, nullptr);
     HANDLE copy = hand_to_slot(child);
     ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(console_control_handler(CTRL_CLOSE_EVENT), FALSE);
-    // The child had its 5 seconds (less a tick of timer granularity) before it was ended.
-    EXPECT_GE(GetTickCount64() - start, 4900u);
+    EXPECT_EQ(close_event_exit_code(), static_cast<uint32_t>(STATUS_CONTROL_C_EXIT));
+    // The child had its grace period (less a tick of timer granularity).
+    EXPECT_GE(GetTickCount64() - start, 3900u);
     EXPECT_FALSE(is_open(copy));
     EXPECT_EQ(child_process_handle.load(), nullptr);
-    EXPECT_EQ(exit_code_of(child), 0u);
-    CloseHandle(child);
+    EXPECT_EQ(WaitForSingleObject(child, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the child was ended";
+    end_and_close(child);
 }
 
 TEST(RunChild, PassesTheExitCodeWholeAndEmptiesTheSlot) {
@@ -161,8 +161,8 @@ TEST(RunChild, PassesTheExitCodeWholeAndEmptiesTheSlot) {
     EXPECT_EQ(run_child(probe_path().c_str(), get_launcher_path()), 0xC0000005u);
     EXPECT_EQ(child_process_handle.load(), nullptr);
     EXPECT_TRUE(child_started.load());
-    // After the child, a close event finds nothing to end; Ctrl+C stays the application's.
-    EXPECT_EQ(console_control_handler(CTRL_CLOSE_EVENT), FALSE);
+    // After the child, a close finds nothing to wait for; Ctrl+C stays the application's.
+    EXPECT_EQ(close_event_exit_code(), static_cast<uint32_t>(STATUS_CONTROL_C_EXIT));
     EXPECT_EQ(console_control_handler(CTRL_C_EVENT), TRUE);
 }
 
@@ -176,16 +176,16 @@ std::thread run_child_in_thread(uint32_t& code) {
     return main_thread;
 }
 
-// The handler takes the slot while run_child waits: it alone ends and closes its handle,
-// and run_child still reports the exit code of the terminated child.
-TEST(RunChild, ACloseEventDuringTheWaitEndsTheChildAndRunChildReturnsItsCode) {
-    scoped_environment settings = probe_settings(60000);
+// A close while run_child waits takes the slot, leaves the child alone and gives the code
+// it ends with; run_child, still waiting, returns the same code.
+TEST(RunChild, ACloseDuringTheWaitGivesTheChildsOwnExitCode) {
+    scoped_environment settings = probe_settings(1500);
     uint32_t code = 0xDEADu;
     std::thread main_thread = run_child_in_thread(code);
     ASSERT_NE(child_process_handle.load(), nullptr) << "run_child never put the child into the slot";
-    EXPECT_EQ(console_control_handler(CTRL_CLOSE_EVENT), FALSE);
+    EXPECT_EQ(close_event_exit_code(), probe_exit_code);
     main_thread.join();
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(code, probe_exit_code);
     EXPECT_EQ(child_process_handle.load(), nullptr);
 }
 

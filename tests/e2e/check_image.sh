@@ -28,8 +28,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 overhead=$(( $(stat -c %s "$launcher") - $(stat -c %s "$block") ))
 # The launcher data section starts on a page of the file, so the overhead moves in steps of 4 KB:
-# 161,272 bytes when the cap was set at the goal of 160 KB, which sees the next step.
-[ "$overhead" -le 163840 ] || { echo "FAIL: the launcher's own overhead is $overhead bytes, over 160 KB"; failed=1; }
+# 161,272 bytes when the cap was set at the goal of 160 KB, which sees the next step; 169,459
+# with the elevated starts' own folder and its checks (5,632 bytes), under a cap of 168 KB;
+# 173,555 with the warm start's record; 177,651, one step up, once the launcher hands its
+# start over to the application (its standard handles and inherited descriptors let go, its
+# input idle, its parent's console for a failure line), under a cap of 176 KB.
+[ "$overhead" -le 180224 ] || { echo "FAIL: the launcher's own overhead is $overhead bytes, over 176 KB"; failed=1; }
 "$packer" build --launcher-dir "$kit" --attached-data "$block" -o "$work/again.exe" \
   --company "Quorlen, LLC" --product Varnok --version 1.4.0.0 >/dev/null 2>&1
 cmp -s "$launcher" "$work/again.exe" || { echo "FAIL: a second build of the same inputs differs"; failed=1; }

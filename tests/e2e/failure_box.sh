@@ -5,11 +5,15 @@
 # the box is closed; the box is listed among the screen's windows and photographed. With
 # its standard error redirected it writes the line there and shows nothing; on a window
 # station without a display (a service's) it shows nothing either and ends at once.
-# Usage: failure_box.sh START_BARE LAUNCHER PRODUCT LINE SCREENSHOT PREFIX
+# A launcher that fails while it unpacks lets go of the unpack lock before its box shows: a
+# second start of the same target, made while the box is open, runs its application and
+# ends.
+# Usage: failure_box.sh START_BARE LAUNCHER PRODUCT LINE SCREENSHOT PREFIX UNPACK_FAILS SECOND
 # PREFIX is a Wine prefix of this test's own (made on first use): the other tests' prefix
-# runs its desktop without a display.
+# runs its desktop without a display. UNPACK_FAILS fails while it unpacks into the target
+# that SECOND, a launcher of the probe, unpacks into.
 set -euo pipefail
-start_bare=$1 launcher=$2 product=$3 line=$4 screenshot=$5 prefix=$6
+start_bare=$1 launcher=$2 product=$3 line=$4 screenshot=$5 prefix=$6 unpack_fails=$7 second=$8
 for tool in Xvfb xwininfo xwd xwdtopnm pnmtopng ppmhist xdotool; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; scripts/install-deps installs it"; exit 1; }
 done
@@ -94,5 +98,28 @@ result=$(tr -d '\r' <"$work/bare.out")
 [[ $result == "exit 2" ]] || fail "on a station without a display: '$result', not 'exit 2' ($(cat "$work/bare.err"))"
 box_shown && fail "on a station without a display, a box was shown"
 
-((failed == 0)) && echo "failure box: shown on the desktop without standard handles, not with a standard error or without a display"
+# 4. A box of a launcher that failed while it unpacked: a second start of that target, made
+#    while the box is open, neither waits for it nor says that it waits. The target starts
+#    empty, so that the second start needs the lock.
+rm -rf "$(dirname "$second")/box-target"
+wine "$start_bare" 120000 "$(winpath "$unpack_fails")" >"$work/holder.out" 2>"$work/holder.err" </dev/null &
+holder_pid=$!
+if wait_until 90 box_shown; then
+  status=0
+  timeout 60 wine "$second" >"$work/second.out" 2>"$work/second.err" </dev/null || status=$?
+  [[ $status == 0 ]] || fail "a second start while the box was open: status $status, not 0 ($(cat "$work/second.err"))"
+  grep -q '^module=' "$work/second.out" || fail "a second start while the box was open: no report of its application"
+  [[ ! -s $work/second.err ]] || fail "a second start while the box was open wrote: '$(cat "$work/second.err")'"
+  box_shown || fail "the box was gone before the second start ended"
+  box=$(windows | awk 'NR == 1 {print $1}')
+  timeout 10 xdotool windowfocus --sync "$box" >/dev/null 2>&1 || true
+  timeout 10 xdotool key --clearmodifiers Return || true
+else
+  fail "no box from the launcher that failed while it unpacked within 90 s"
+fi
+wait "$holder_pid" || true
+result=$(tr -d '\r' <"$work/holder.out")
+[[ $result == "exit 2" ]] || fail "the launcher that failed while it unpacked: '$result', not 'exit 2'"
+
+((failed == 0)) && echo "failure box: shown on the desktop without standard handles, not with a standard error or without a display; a second start goes on while it is open"
 exit $failed

@@ -64,8 +64,9 @@ device name with a superscript digit|{TEMP}\Lpt³.log|folder name 'Lpt³.log' us
 long-path form with a bad name|\\?\C:\a*b|folder name 'a*b' holds the character '*', which Windows does not allow in file names
 long-path form with '..'|\\?\C:\a\..\{PRODUCT}|it has a '..' folder name, which Windows does not resolve in the \\?\ form
 long-path form with '.'|\\?\{CACHE_DIR}\.\x|it has a '.' folder name, which Windows does not resolve in the \\?\ form
-long-path form with a doubled separator|\\?\C:\a\\b|it has an empty folder name (two separators in a row, or one at the end), which Windows keeps as written in the \\?\ form
-long-path form ending in a separator|\\?\C:\a\|it has an empty folder name (two separators in a row, or one at the end), which Windows keeps as written in the \\?\ form
+long-path form with a doubled separator|\\?\C:\a\\b|it has an empty folder name (two separators in a row), which Windows keeps as written in the \\?\ form
+long-path form with an empty first name|\\?\\{PRODUCT}|it has an empty folder name (two separators in a row), which Windows keeps as written in the \\?\ form
+long-path form with '..' after the drive|\\?\C:..\x|it has a '..' folder name, which Windows does not resolve in the \\?\ form
 long-path form with '/'|\\?\C:\a/b|folder name 'a/b' holds the character '/', which Windows does not allow in file names
 trailing dot after a key|{CACHE_DIR}\{PRODUCT}.|folder name '{PRODUCT}.' has a folder or file name that ends in a dot or space, which Windows would drop
 stray closing brace first|}x|the '}' at character 1 closes no key
@@ -89,6 +90,8 @@ check "relative, up and down" "../{product}/./x" 0 ""
 check "drive and share" "C:rel\\{Temp}" 0 ""
 check "share" "\\\\server\\share\\{PRODUCT}" 0 ""
 check "long-path form of a drive's root" "\\\\?\\C:\\" 0 ""
+check "long-path form ending in separators, which the launcher drops" "\\\\?\\C:\\a\\\\" 0 ""
+check "long-path form of a share's root" "\\\\?\\UNC\\server\\share\\" 0 ""
 check "long-path form below a key" "\\\\?\\{CACHE_DIR}\\{PRODUCT}" 0 ""
 check "another superscript is no device digit" "C:\\COM⁴" 0 ""
 check "longest literal text" "$(printf '%04095d' 0 | tr 0 a)" 0 ""

@@ -12,10 +12,13 @@
 //                   milliseconds; the report says "spawned=PID"
 //   PROBE_HOLD      hold this file (relative to the probe's folder) open without sharing
 //                   while it waits; the report says "held=yes" or "held=no"
+//   PROBE_LET_GO    once the report is written, close standard output, standard error and
+//                   the C runtime's inherited descriptors from 3 on, then wait
 #include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 
 #include <string>
@@ -124,6 +127,24 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         }
     }
 
+    if (_wgetenv(L"PROBE_LET_GO") != nullptr) {
+        (void)CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+        (void)CloseHandle(GetStdHandle(STD_ERROR_HANDLE));
+        // The block: a count, a flag byte each, then a handle each.
+        STARTUPINFOW own;
+        GetStartupInfoW(&own);
+        if (own.lpReserved2 != nullptr && own.cbReserved2 >= sizeof(int)) {
+            int count = 0;
+            memcpy(&count, own.lpReserved2, sizeof count);
+            for (int fd = 3; fd < count; ++fd) {
+                HANDLE handle = nullptr;
+                memcpy(&handle, own.lpReserved2 + sizeof(int) + count + fd * sizeof(HANDLE), sizeof handle);
+                if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+                    (void)CloseHandle(handle);
+                }
+            }
+        }
+    }
     if (const wchar_t* sleep_ms = _wgetenv(L"PROBE_SLEEP_MS"); sleep_ms != nullptr) {
         Sleep(static_cast<DWORD>(wcstoul(sleep_ms, nullptr, 10)));
     }

@@ -69,7 +69,8 @@ TEST(ConcurrentStarts, EveryChildFindsItsApplicationComplete) {
             EXPECT_EQ(result.exit_code, 0u) << "launcher " << i;
             // verify_app names every file it found incomplete or could not open.
             EXPECT_EQ(result.out, verified_line(files.size() - 1, target)) << "launcher " << i;
-            EXPECT_EQ(result.err, "") << "launcher " << i;
+            // A start that waited long for another's unpack says so, and nothing else.
+            EXPECT_TRUE(result.err.empty() || result.err == lock_wait_line) << "launcher " << i << ": " << result.err;
         }
         EXPECT_EQ(compare_with_app(target, files), "");
     }

@@ -124,13 +124,15 @@ std::string verified_line(size_t count, const std::wstring& folder) {
     return "verified " + std::to_string(count) + " files in " + narrow(folder) + "\n";
 }
 
+const std::string lock_wait_line = "Waiting for another start of Varnok to finish unpacking.\n";
+
 void expect_verified_run(const process_result& result, const std::wstring& target,
-                         const std::vector<app_file>& files) {
+                         const std::vector<app_file>& files, const std::string& err) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0u);
     // Every file but manifest.txt, which lists the others.
     EXPECT_EQ(result.out, verified_line(files.size() - 1, target));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, err);
     EXPECT_EQ(compare_with_app(target, files), "");
 }
 

@@ -46,11 +46,14 @@ process_result run_launcher(const std::wstring& name, const std::wstring& direct
                             uint32_t time_limit_ms = 120000);
 // What verify_app prints last when it has checked `count` files in `folder`.
 std::string verified_line(size_t count, const std::wstring& folder);
+// The line a launcher writes on standard error once it has waited about 3 s for another
+// start's unpack.
+extern const std::string lock_wait_line;
 // Checks a launcher's run that went well: verify_app checked every one of `files` in
-// `target` and said so, nothing came on standard error, and the files there are the
-// application's.
+// `target` and said so, standard error got `err` (nothing, unless said), and the files
+// there are the application's.
 void expect_verified_run(const process_result& result, const std::wstring& target,
-                         const std::vector<app_file>& files);
+                         const std::vector<app_file>& files, const std::string& err = "");
 
 // A launcher started without waiting; its streams go to files beside its folder.
 struct started_launcher {

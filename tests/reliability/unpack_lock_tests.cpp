@@ -33,13 +33,21 @@ TEST(UnpackLock, ALauncherWaitsForAnotherSessionsUnpackThenUnpacks) {
 
     started_launcher launcher = start_launcher(L"reliability_reference", work, work + L"\\waiting", false);
     ASSERT_NE(launcher.process, nullptr);
-    // However long the other unpack takes, this launcher writes nothing meanwhile.
+    // However long the other unpack takes, this launcher writes nothing meanwhile; after
+    // about 3 s it says once that it waits, and waits on.
     EXPECT_EQ(WaitForSingleObject(launcher.process, 3000), static_cast<DWORD>(WAIT_TIMEOUT)) << "it did not wait";
+    std::string said;
+    for (int waited = 0; waited < 30000 && said != lock_wait_line; waited += 50) {
+        Sleep(50);
+        (void)read_whole_file(launcher.err_path, said);
+    }
+    EXPECT_EQ(said, lock_wait_line);
+    EXPECT_EQ(WaitForSingleObject(launcher.process, 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "it stopped waiting";
     for (const app_file& file : files) {
         EXPECT_FALSE(path_exists(target + L"\\" + file.relative)) << narrow(file.relative) << " written meanwhile";
     }
     (void)CloseHandle(held);
-    expect_verified_run(finish_launcher(launcher, 120000), target, files);
+    expect_verified_run(finish_launcher(launcher, 120000), target, files, lock_wait_line);
 }
 
 TEST(UnpackLock, ALauncherKilledWhileHoldingTheLockBlocksNoLaterStart) {

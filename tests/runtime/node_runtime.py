@@ -110,7 +110,10 @@ def main():
                         "runtime, not the application: the company, product and version were guessed from the "
                         "output's name (durations, durations, 1.0.0.0); set them with --company, --product and "
                         "--version\n")
-    if built.returncode != 0 or built.stderr != expected_warning:
+    # The two lines that packing writes to a standard error that is no terminal aside.
+    warnings = "".join(line for line in built.stderr.splitlines(keepends=True)
+                       if not line.startswith(("paxolt: packing ", "paxolt: packed ")))
+    if built.returncode != 0 or warnings != expected_warning:
         print(f"paxolt build: status {built.returncode}\n{built.stdout}{built.stderr}")
         return 1
     direct_env = dict(env, GREETING="hello")

@@ -1,6 +1,8 @@
 #include "tests/support/files.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include "tests/support/run_process.h"
 
@@ -87,6 +89,51 @@ bool make_folder_link(const std::wstring& link, const std::wstring& target) {
     std::wstring host_target = host_path(target);
     return !host_link.empty() && !host_target.empty() &&
            run_host_program(L"ln", L"-s " + host_target + L" " + host_link, is_reparse_point, link);
+}
+
+// True when the DACL the system reports for `path` lets Everyone add a file to it.
+static bool everyone_may_write(const std::wstring& path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(long_form(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    unsigned char everyone[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof everyone;
+    bool may = false;
+    if (dacl != nullptr && CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size)) {
+        for (DWORD i = 0; i < dacl->AceCount && !may; ++i) {
+            void* ace = nullptr;
+            if (GetAce(dacl, i, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+                auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+                may = (allowed->Mask & (FILE_ADD_FILE | GENERIC_ALL | GENERIC_WRITE)) != 0 &&
+                      EqualSid(&allowed->SidStart, everyone);
+            }
+        }
+    }
+    (void)LocalFree(descriptor);
+    return may;
+}
+
+bool open_folder_to_everyone(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                             nullptr)) {
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL dacl = nullptr;
+        if (GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
+            (void)SetNamedSecurityInfoW(const_cast<wchar_t*>(long_form(path).c_str()), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
+        }
+        (void)LocalFree(descriptor);
+    }
+    if (everyone_may_write(path)) {
+        return true;
+    }
+    std::wstring host = host_path(path);
+    return !host.empty() && run_host_program(L"chmod", L"0777 " + host, everyone_may_write, path);
 }
 
 void remove_tree(const std::wstring& path) {

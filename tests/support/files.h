@@ -27,6 +27,11 @@ void remove_tree(const std::wstring& path);
 // False when neither could be made.
 bool make_folder_link(const std::wstring& link, const std::wstring& target);
 
+// Lets everyone change the folder `path` (a full path): a DACL that gives Everyone full
+// control where the system keeps one, the host's mode 0777 where Wine keeps nothing but
+// that (its path of drive Z: without a space). False when neither took.
+bool open_folder_to_everyone(const std::wstring& path);
+
 // An empty folder `name` below `area`, a folder beside the test program that holds one
 // kind of test's work (made when missing); whatever `name` held before is deleted. Its
 // full path.

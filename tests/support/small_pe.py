@@ -28,11 +28,14 @@ def version_node(key, value=b"", value_length=0, text=False, children=()):
     return struct.pack("<H", len(body)) + body[2:]
 
 
-def version_data(version=(1, 0, 0, 0), tables=()):
-    """VS_VERSION_INFO: the fixed file info with `version` as file and product version, and
-    one string table per (key, {name: value}) in `tables`, such as ("040904B0", {...})."""
+def version_data(version=(1, 0, 0, 0), tables=(), file_version=None):
+    """VS_VERSION_INFO: the fixed file info with `version` as product version and as file
+    version unless `file_version` gives another, and one string table per (key, {name:
+    value}) in `tables`, such as ("040904B0", {...})."""
+    fv = version if file_version is None else file_version
     high, low = version[0] << 16 | version[1], version[2] << 16 | version[3]
-    fixed = struct.pack("<13I", 0xFEEF04BD, 0x10000, high, low, high, low, 0x3F, 0, 0x40004, 1, 0, 0, 0)
+    file_high, file_low = fv[0] << 16 | fv[1], fv[2] << 16 | fv[3]
+    fixed = struct.pack("<13I", 0xFEEF04BD, 0x10000, file_high, file_low, high, low, 0x3F, 0, 0x40004, 1, 0, 0, 0)
     string_tables = []
     for table_key, strings in tables:
         nodes = [version_node(name, value.encode("utf-16-le", "surrogatepass") + b"\0\0", len(value) + 1, True)
@@ -119,7 +122,7 @@ def image(resources=None, extra_sections=0):
     return headers + bytes(size_of_headers - len(headers)) + rsrc + bytes(raw - len(rsrc))
 
 
-def program(tables=(), version=(1, 0, 0, 0), icon=False, extra_sections=0, manifest=None):
+def program(tables=(), version=(1, 0, 0, 0), icon=False, extra_sections=0, manifest=None, file_version=None):
     """A program with version data (string tables as version_data takes them; None for no
     version data at all), with `icon` a one-image icon group, and with `manifest` (bytes)
     that as its RT_MANIFEST 1."""
@@ -127,7 +130,7 @@ def program(tables=(), version=(1, 0, 0, 0), icon=False, extra_sections=0, manif
     if manifest is not None:
         resources[RT_MANIFEST] = {1: {0x409: manifest}}
     if tables is not None:
-        resources[RT_VERSION] = {1: {0x409: version_data(version, tables)}}
+        resources[RT_VERSION] = {1: {0x409: version_data(version, tables, file_version)}}
     if icon:
         resources[RT_ICON] = {1: {0x409: TINY_ICON}}
         resources[RT_GROUP_ICON] = {1: {0x409: group_icon([(1, TINY_ICON)])}}

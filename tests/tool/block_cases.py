@@ -5,6 +5,7 @@ layout byte for byte (payload/FORMAT.md), the record stream inside its one frame
 the progress line only on a terminal. Usage: block_cases.py PAXOLT LAUNCHER_DIR PROGRAM
 """
 import os
+import re
 import pty
 import signal
 import struct
@@ -82,7 +83,11 @@ def layout_and_stream(work):
     write_folder(app, FILES)
     block = os.path.join(work, "app.block")
     result = paxolt("pack", app, "--main", "bin/app.exe", "-o", block)
-    check(result.returncode == 0 and result.stderr == b"", f"pack succeeds quietly: {result.stderr!r}")
+    # Standard error is no terminal here: one line as packing starts, one as it ends.
+    check(result.returncode == 0 and re.fullmatch(rb"paxolt: packing 7 files, 1\.2 MB, at compression level 19\n"
+                                                  rb"paxolt: packed 7 files into \d+\.\d MB \(\d+\.\d%\)\n",
+                                                  result.stderr),
+          f"pack succeeds with a line for each stage: {result.stderr!r}")
     data = open(block, "rb").read()
     check(data[:3] == b"JQZ", "header JQZ")
     check(len(data) % 8 == 0, "size is a multiple of 8")

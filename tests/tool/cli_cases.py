@@ -6,6 +6,7 @@ in the output folder, nothing in the temporary folder; a succeeding one only its
 Usage: cli_cases.py PAXOLT LAUNCHER_DIR PROGRAM (a Windows program)
 """
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -78,8 +79,8 @@ def block_with_names(*names):
 def wrote(output, files, unpacks_to, subsystem="console", level="as-invoker"):
     """The last line of a build that succeeds; "{build}" in `unpacks_to` stands for the
     build's value, which the run reads from the launcher it wrote."""
-    return (f"paxolt: wrote '{output}' ({files} file{'' if files == 1 else 's'}, subsystem {subsystem}, level {level}); "
-            f"it unpacks to {unpacks_to}\n")
+    return (f"paxolt: wrote '{output}' ({files} file{'' if files == 1 else 's'}, subsystem {subsystem}, "
+            f"execution level {level}); it unpacks to {unpacks_to}\n")
 
 
 def with_version_data(*tables, version=(2, 3, 4, 5)):
@@ -311,6 +312,16 @@ CASES = [
      "paxolt: main executable 'app.exe' has no MZ header\n"),
     ("a batch file as the main program", app(**{"run.bat": b"@echo off\r\n"}),
      pack(main="run.bat"), 1, "paxolt: main executable 'run.bat' has no MZ header\n"),
+    # A script or a .NET application's DLL as the main program: how to pack its runtime.
+    ("a Node.js script as the main program", app(**{"src/main.js": b"console.log(1)\n"}), pack(main="src/main.js"), 1,
+     "paxolt: main executable 'src/main.js' has no MZ header; if it is a Node.js script, pack its runtime with it: "
+     "put node.exe into the folder and give --main node.exe --arg \"{APP_DIR}\\src\\main.js\"\n"),
+    ("a Java archive as the main program", app(**{"app.jar": b"PK"}), build(main="app.jar"), 1,
+     "paxolt: main executable 'app.jar' has no MZ header; if it is a Java archive, pack its runtime with it: put "
+     "jre\\bin\\java.exe into the folder and give --main jre\\bin\\java.exe --arg -jar --arg \"{APP_DIR}\\app.jar\"\n"),
+    ("a DLL as the main program", app(**{"App.DLL": as_dll(APP["app.exe"])}), build(main="App.DLL"), 1,
+     "paxolt: main executable 'App.DLL' is a DLL, not a program; if it is a .NET application, pack its runtime with "
+     "it: put dotnet.exe into the folder and give --main dotnet.exe --arg \"{APP_DIR}\\App.DLL\"\n"),
     ("main executable a DLL", app(**{"app.exe": as_dll(APP["app.exe"])}), build(), 1,
      "paxolt: main executable 'app.exe' is a DLL, not a program\n"),
     ("company that cannot be a folder name", APP, build("--company", "Acme?"), 1,
@@ -406,7 +417,7 @@ CASES = [
      "paxolt: cannot write 'out/none/b': no folder '{root}/out/none'\n"),
     # Usage errors: status 2 and one line, which says where the help is.
     ("unknown option", APP, build("--quick"), 2,
-     "paxolt: unknown option '--quick'" + USAGE),
+     "paxolt: unknown option '--quick'; did you mean '--quiet'?" + USAGE),
     ("no -o", APP, ["pack", "app", "--main", "app.exe"], 2, "paxolt: missing -o" + USAGE),
     ("no --main", APP, ["build", "app", "-o", "out/l.exe"], 2,
      "paxolt: build needs APP_DIR and --main, or --attached-data" + USAGE),
@@ -829,6 +840,147 @@ CASES.append(("long paths: of several names the longest is named", app(**{"a/" +
               f"of 20), the longest 'a/{'n' * 200}' at 267: the application needs long paths enabled on the user's "
               "machine\n", wrote("out/l.exe", 4, "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}", "gui")))
 
+# Options as people write them: --name=value, a response file, letter case and typing
+# slips met with the closest names, -q and -v.
+IDENTITY_AB = ["--company", "A", "--product", "B", "--version", "1.0.0.0"]
+AB = "{CACHE_DIR}\\A\\B\\1.0.0.0-{build}"
+CASES += [
+    ("options as --name=value, split at the first '='", APP,
+     ["build", "app", "--main=app.exe", "--output=out/l.exe", "--company=A=B", "--product=B", "--version=1.0.0.0"], 0,
+     "", wrote("out/l.exe", 2, "{CACHE_DIR}\\A=B\\B\\1.0.0.0-{build}", "gui")),
+    ("a switch given a value", APP, build("--fast=yes"), 2, "paxolt: option '--fast' takes no value" + USAGE),
+    ("arguments from a response file, one a line, an @ in a value as written",
+     app(**{"../args.txt": b"\xef\xbb\xbfapp\r\n--main\r\napp.exe\n--product\n@B\n--company\nA\r\n"}),
+     ["build", "@args.txt", "--version", "1.0.0.0", "-o", "out/l.exe"], 0, "",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\A\\@B\\1.0.0.0-{build}", "gui")),
+    ("a response file that cannot be read", APP, ["build", "@none.txt"], 2,
+     "paxolt: cannot read response file 'none.txt': No such file or directory" + USAGE),
+    ("quiet: a warning and the summary left out", with_version_data(english(Product_Name="Rocket")), build("-q"), 0, ""),
+    ("quiet: an error still said", APP, build("--quiet", main="nope.exe"), 1,
+     "paxolt: main executable 'nope.exe' is not a file inside 'app'\n"),
+    ("quiet and verbose together", APP, pack("-q", "-v"), 2, "paxolt: --quiet and --verbose contradict each other" + USAGE),
+    # A block keeps files only: the identity belongs to the launcher built around it.
+    ("pack refuses an identity it cannot keep", APP, pack("--version", "1.0.0.0"), 2,
+     "paxolt: option '--version' does not apply to pack: a block keeps no identity; give it to 'paxolt build "
+     "--attached-data'" + USAGE),
+    # --main as Windows writes it, on either tool; the README's Java example.
+    ("--main with backslashes", app(**{"jre/bin/java.exe": APP["app.exe"]}),
+     build("--company", "A", "--product", "B", "--version", "1.0.0.0", main="jre\\bin\\java.exe"), 0, "",
+     wrote("out/l.exe", 3, AB, "gui")),
+    ("pack with --main with backslashes", app(**{"jre/bin/java.exe": APP["app.exe"]}), pack(main="jre\\bin\\java.exe"),
+     0, ""),
+    ("{APP_DIR} spelled as cmd.exe would", APP, build("--arg", "%App_Dir%\\main.js", *IDENTITY_AB), 0,
+     "paxolt: warning: --arg '%App_Dir%\\main.js' holds %App_Dir%, which the launcher passes as written: the unpacked "
+     "folder's key is {APP_DIR}\n", wrote("out/l.exe", 2, AB, "gui")),
+    ("{APP_DIR} spelled as a POSIX shell would", APP, build("--env", "NODE_PATH=${APP_DIR}/lib", *IDENTITY_AB), 0,
+     "paxolt: warning: --env 'NODE_PATH=${APP_DIR}/lib' holds ${APP_DIR}, which the launcher passes as written: the "
+     "unpacked folder's key is {APP_DIR}\n", wrote("out/l.exe", 2, AB, "gui")),
+    # -o never replaces a file it did not write without --force.
+    ("-o over a file that is no launcher", app(**{"../out/notes.exe": b"keep me"}),
+     ["build", "app", "--main", "app.exe", "-o", "out/notes.exe"], 1,
+     "paxolt: cannot write 'out/notes.exe': it exists and is no launcher that paxolt wrote; give --force to replace "
+     "it\n"),
+    ("-o over a file that is no launcher, with --force", app(**{"../out/l.exe": b"keep me"}),
+     build("--force", *IDENTITY_AB), 0, "", wrote("out/l.exe", 2, AB, "gui")),
+    ("-o over a launcher paxolt wrote", app(**{"../out/l.exe": INTACT}), build(*IDENTITY_AB), 0, "",
+     wrote("out/l.exe", 2, AB, "gui")),
+    ("pack -o over a file that is no block", app(**{"../out/b": b"PAXOLT? no"}), pack(), 1,
+     "paxolt: cannot write 'out/b': it exists and is no block that paxolt wrote; give --force to replace it\n"),
+    ("pack -o over a block", app(**{"../out/b": GOOD_BLOCK}), pack(), 0, ""),
+] + [
+    (f"did you mean: {what}", APP, build(given), 2, f"paxolt: unknown option '{given}'" +
+     (f"; did you mean {closest}?" if closest else "") + USAGE)
+    for what, given, closest in [
+        ("two letters swapped", "--outptu", "'--output'"),
+        ("another letter case", "--Main", "'--main'"),
+        ("a short name in another case", "-O", "'-o'"),
+        ("one dash", "-exclude", "'--exclude'"),
+        ("a letter missing", "--exlude", "'--exclude'"),
+        ("as close to two", "--verison", "'--version'"),
+        ("nothing close", "--frobnicate", None),
+        ("a short name of no option", "-x", None),
+    ]
+] + [
+    (f"--main that names no file: {what}", APP, command(main=given), 1,
+     f"paxolt: main executable '{given}' is not a file inside 'app'" + (f"; did you mean {closest}?" if closest else "")
+     + "\n")
+    for what, command, given, closest in [
+        ("another letter case", build, "APP.exe", "'app.exe'"),
+        ("a letter missing, below a folder", pack, "bin\\tol.dll", "'bin/tool.dll'"),
+        ("nothing close", build, "setup.exe", None),
+    ]
+]
+
+
+# --exclude: which of these files a pattern leaves out, by the count the summary gives and
+# the pattern that leaves out nothing; the main executable is never left out.
+EXCLUDED = app(**{"a.pdb": b"", "bin/b.PDB": b"", "bin/deep/c.pdb": b"", "bin/deep/d.txt": b"",
+                  "docs/x/readme.txt": b"", "docs.txt": b"", "src/z.txt": b"", "src/q/r/z.txt": b""})
+for what, patterns, left in [
+        ("a name pattern at any depth, letter case aside", ["*.pdb"], 7),
+        ("a pattern with a folder, from the top", ["bin/*.pdb"], 9),
+        ("** across folders", ["bin/**/*.pdb"], 8),
+        ("a folder and all it holds", ["docs"], 9),
+        ("** at the start and at the end", ["**/q/**"], 9),
+        ("a leading / anchors, ? stands for one character", ["/src/?.txt", "do?s.*"], 8),
+        ("patterns together", ["*.pdb", "docs", "src"], 4)]:
+    CASES.append((f"exclude: {what}", EXCLUDED,
+                  build(*[arg for pattern in patterns for arg in ("--exclude", pattern)], *IDENTITY_AB), 0, "",
+                  wrote("out/l.exe", left, AB, "gui")))
+CASES += [
+    ("exclude: a pattern that leaves out nothing", APP, build("--exclude", "*.pdb", *IDENTITY_AB), 0,
+     "paxolt: warning: --exclude '*.pdb' leaves out nothing: no file or folder matches it\n",
+     wrote("out/l.exe", 2, AB, "gui")),
+    ("exclude: never the main executable", APP, pack("--exclude", "*.exe"), 1,
+     "paxolt: main executable 'app.exe' is left out by --exclude '*.exe'\n"),
+    ("version control data and secrets are packed with a warning",
+     app(**{".git/HEAD": b"ref", ".git/config": b"", ".svn/wc.db": b"", "conf/.env": b"KEY=1", "conf/app.env": b""}),
+     build(*IDENTITY_AB), 0,
+     "paxolt: warning: packing 4 files of version control data or secrets ('.git', '.svn' and 'conf/.env'), which "
+     "every user of the launcher gets; --exclude leaves them out\n", wrote("out/l.exe", 7, AB, "gui")),
+    ("version control data left out", app(**{".git/HEAD": b"ref", "sub/.git": b"gitdir: x", "sub/a.txt": b""}),
+     build("--exclude", ".git", *IDENTITY_AB), 0, "", wrote("out/l.exe", 3, AB, "gui")),
+    # No record carries a folder: an empty one is named, the topmost of each empty tree.
+    ("empty folders are named", app(**{"logs": ("dir",), "cache/a/b": ("dir",), "bin/plugins": ("dir",)}),
+     build(*IDENTITY_AB), 0,
+     "paxolt: warning: 3 folders hold no file to pack, and the launcher does not make them ('bin/plugins', 'cache' "
+     "and 'logs'); an application that needs an empty folder must make it itself\n",
+     wrote("out/l.exe", 2, AB, "gui")),
+    ("a folder emptied by --exclude is named", app(**{"symbols/a.pdb": b""}), pack("--exclude", "*.pdb"), 0,
+     "paxolt: warning: 1 folder holds no file to pack, and the launcher does not make it ('symbols'); an application "
+     "that needs an empty folder must make it itself\n"),
+]
+
+
+# The version when the fixed PRODUCTVERSION is 0.0.0.0: the ProductVersion string's leading
+# numbers, else the fixed FILEVERSION, said in a warning.
+def versioned(product_version=None, file_version=(0, 0, 0, 0)):
+    strings = {"CompanyName": "Acme", "ProductName": "Rocket"}
+    if product_version is not None:
+        strings["ProductVersion"] = product_version
+    return app(**{"app.exe": small_pe.program([("040904B0", strings)], (0, 0, 0, 0), file_version=file_version)})
+
+
+for what, folder, version, source in [
+        ("a version string with a suffix", versioned("3.0.1-beta", (9, 9, 9, 9)), "3.0.1.0",
+         "from its ProductVersion string '3.0.1-beta'"),
+        ("a version string of two numbers", versioned("2.1"), "2.1.0.0", "from its ProductVersion string '2.1'"),
+        ("no version string, a FILEVERSION", versioned(None, (1, 2, 3, 4)), "1.2.3.4", "from its FILEVERSION"),
+        ("a version string that is no version", versioned("beta", (5, 0, 0, 0)), "5.0.0.0", "from its FILEVERSION")]:
+    CASES.append((f"version: {what}", folder, build(), 0,
+                  f"paxolt: warning: 'app.exe' has a PRODUCTVERSION of 0.0.0.0; the launcher's version is {version}, "
+                  f"{source} (--version sets another)\n",
+                  wrote("out/l.exe", 2, f"{{CACHE_DIR}}\\Acme\\Rocket\\{version}-{{build}}")))
+CASES += [
+    ("version: nothing but zeros", versioned("0.0"), build(), 0,
+     "paxolt: warning: 'app.exe' has a PRODUCTVERSION of 0.0.0.0, and neither its ProductVersion string nor its "
+     "FILEVERSION gives another: the launcher's version is 0.0.0.0 (--version sets another)\n",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\Rocket\\0.0.0.0-{build}")),
+    ("version: the option wins without a word", versioned("2.1"), build("--version", "7.0.0.0"), 0, "",
+     wrote("out/l.exe", 2, "{CACHE_DIR}\\Acme\\Rocket\\7.0.0.0-{build}")),
+]
+
+
 # With --working-directory app the application starts in its target folder, which Windows
 # refuses as a current directory from 258 units on a typical machine: a warning says so.
 WORKING_DIRECTORY_SPEC = "C:\\" + "p" * 200 + "\\"
@@ -861,6 +1013,8 @@ def make_folder(root, files):
             os.symlink(data[1], path)
         elif isinstance(data, tuple) and data[0] == "fifo":
             os.mkfifo(path)
+        elif isinstance(data, tuple) and data[0] == "dir":
+            os.makedirs(path, exist_ok=True)
         elif isinstance(data, tuple) and data[0] == "sparse":
             with open(path, "wb") as f:
                 f.truncate(data[1])
@@ -876,6 +1030,14 @@ def run(root, args):
                           timeout=300, errors="surrogateescape")
 
 
+# The lines packing writes as it starts and ends when standard error is no terminal, as the
+# tool's runs here are: each case that is about them sets them out as a pattern, and from
+# the others they are taken out before the comparison.
+STAGES = re.compile(r"paxolt: packing \d+ files?, \d+\.\d MB, at compression level \d+\n"
+                    r"(paxolt: packing '[^']*', \d+ bytes\n)*"
+                    r"paxolt: packed \d+ files? into \d+\.\d MB \(\d+\.\d%\)\n")
+
+
 def run_case(case, root):
     _, files, args, status, stderr, *stdout = case
     if files is not None:
@@ -883,17 +1045,110 @@ def run_case(case, root):
     # What the case put there itself is not left behind by the tool.
     before = set(os.listdir(os.path.join(root, "out")))
     result = run(root, args)
+    if isinstance(stderr, re.Pattern):
+        stderr = result.stderr if stderr.fullmatch(result.stderr) else stderr.pattern
+    else:
+        result.stderr = STAGES.sub("", result.stderr, count=1)
     expected_stdout = stdout[0] if stdout else ""
     if "{build}" in expected_stdout and os.path.exists(os.path.join(root, "out", "l.exe")):
         expected_stdout = expected_stdout.replace(
             "{build}", build_of(open(os.path.join(root, "out", "l.exe"), "rb").read()))
-    written = {name for name in ("l.exe", "b") if status == 0 and f"out/{name}" in args}
+    written = {name for name in ("l.exe", "b") if status == 0 and any(arg.endswith(f"out/{name}") for arg in args)}
     return tool_runs.problems(result, root, status, stderr.replace("{root}", os.path.realpath(root)),
                               expected_stdout, kept=before | written)
 
 
+def stages(files, level, *names):
+    """The stage lines of packing `files` files at `level`, with a line for each of `names`
+    between them (-v); sizes as any."""
+    return (rf"paxolt: packing {files} files?, \d+\.\d MB, at compression level {level}\n" +
+            "".join(rf"paxolt: packing '{re.escape(name)}', \d+ bytes\n" for name in names) +
+            rf"paxolt: packed {files} files? into \d+\.\d MB \(\d+\.\d%\)\n")
+
+
+CASES += [
+    ("stages: one line as packing starts and one as it ends", APP, pack("--fast"), 0, re.compile(stages(2, 1))),
+    ("stages: verbose names each file", app(**{"lib/x.dat": b"x" * 1000}), build("-v", *IDENTITY_AB), 0,
+     re.compile(stages(3, 19, "app.exe", "bin/tool.dll", "lib/x.dat")),
+     wrote("out/l.exe", 3, AB, "gui")),
+    ("stages: quiet says nothing", APP, pack("-q"), 0, re.compile("")),
+]
+
+
+# paxolt extract: (what, folder, arguments, status, standard error, standard output, the
+# files expected in out/x afterwards as {name: bytes}). The launchers are written as the
+# inspect cases' are; "out/x" may hold files before the run.
+EXTRACTED = {"app.exe": b"app", "data/a.txt": b"a"}
+EXTRACT_CASES = [
+    ("every file, into a new folder", launcher(INTACT), ["extract", "l.exe", "out/x"], 0, "",
+     "paxolt: extracted 2 files (4 bytes) into 'out/x'\n", EXTRACTED),
+    ("a launcher without an index", launcher(with_index(INTACT, index_size=0)), ["extract", "l.exe", "out/x"], 0, "",
+     "paxolt: extracted 2 files (4 bytes) into 'out/x'\n", EXTRACTED),
+    ("each file named with -v, beside what is there", {"../l.exe": INTACT, "../out/x/other.txt": b"mine"},
+     ["extract", "-v", "l.exe", "out/x"], 0, "paxolt: app.exe\npaxolt: data\\a.txt\n",
+     "paxolt: extracted 2 files (4 bytes) into 'out/x'\n", dict(EXTRACTED, **{"other.txt": b"mine"})),
+    ("an existing file is kept without --force", {"../l.exe": INTACT, "../out/x/data/a.txt": b"mine"},
+     ["extract", "l.exe", "out/x"], 1, "paxolt: 'out/x/data/a.txt' exists; give --force to write over it\n", "",
+     {"data/a.txt": b"mine"}),
+    ("an existing file replaced with --force", {"../l.exe": INTACT, "../out/x/data/a.txt": b"mine"},
+     ["extract", "l.exe", "out/x", "--force", "-q"], 0, "", "", EXTRACTED),
+    ("never through a symbolic link", {"../l.exe": INTACT, "../out/x/data": ("link", "../elsewhere")},
+     ["extract", "l.exe", "out/x", "--force"], 1,
+     "paxolt: 'out/x/data' is a symbolic link, and extract never writes through one\n", "", {"data": "link"}),
+    ("a file where a folder belongs", {"../l.exe": INTACT, "../out/x/data": b"file"},
+     ["extract", "l.exe", "out/x", "--force"], 1,
+     "paxolt: 'out/x/data' is a file where the folder of 'data\\a.txt' belongs\n", "", {"data": b"file"}),
+    ("a name that climbs out writes nothing",
+     launcher(launcher_of(block_of(*INSPECTED, ("XX\\out.txt", b"o")), [("XX\\out.txt", "..\\out.txt")])),
+     ["extract", "l.exe", "out/x"], 1, "paxolt: record name '..\\out.txt' has a '.' or '..' component\n", "", None),
+    ("a content that does not match its crc writes nothing",
+     launcher(launcher_of(attached_data.block(attached_data.frame(attached_data.record_stream(
+         [("app.exe", b"app", 1234)])))[0])), ["extract", "l.exe", "out/x"], 1,
+     "paxolt: record 'app.exe' does not match its crc: the launcher is damaged\n", "", None),
+    ("attached data that does not decode", launcher(NOT_DECODING), ["extract", "l.exe", "out/x"], 1,
+     "paxolt: l.exe: the attached data does not decode: Restored data doesn't match checksum\n", "", None),
+    ("no launcher", {"../l.exe": b"MZ"}, ["extract", "l.exe", "out/x"], 1, None, "", None),
+    ("the folder is a file", {"../l.exe": INTACT, "../out/x": b"file"}, ["extract", "l.exe", "out/x"], 1,
+     "paxolt: cannot extract into 'out/x': it is no folder\n", "", "file"),
+    ("without the folder", launcher(INTACT), ["extract", "l.exe"], 2,
+     "paxolt: extract needs the launcher and the folder to write into" + USAGE, "", None),
+]
+
+
+def tree(folder):
+    """{name: bytes or "link"} of what lies below `folder` ('/' between names); None when
+    there is nothing there, "file" when it is a file."""
+    if os.path.islink(folder) or os.path.isfile(folder):
+        return "file"
+    if not os.path.isdir(folder):
+        return None
+    found = {}
+    for top, dirs, names in os.walk(folder):
+        for name in dirs + names:
+            path = os.path.join(top, name)
+            key = os.path.relpath(path, folder).replace(os.sep, "/")
+            if os.path.islink(path):
+                found[key] = "link"
+            elif os.path.isfile(path):
+                found[key] = open(path, "rb").read()
+    return found
+
+
+def run_extract_case(case, root):
+    _, files, args, status, stderr, stdout, expected = case
+    make_folder(root, files)
+    result = run(root, args)
+    found = []
+    if stderr is None:
+        stderr = result.stderr if result.returncode == status and result.stderr.count("\n") == 1 else "one line"
+    found += tool_runs.problems(result, root, status, stderr, stdout, kept={"x"})
+    if tree(os.path.join(root, "out", "x")) != expected:
+        found.append(f"out/x holds {tree(os.path.join(root, 'out', 'x'))!r}, expected {expected!r}")
+    return found
+
+
 def main():
-    failures = tool_runs.run_cases(CASES, run_case)
+    failures = tool_runs.run_cases(CASES, run_case) + tool_runs.run_cases(EXTRACT_CASES, run_extract_case)
     version = open(os.path.join(os.path.dirname(__file__), "..", "..", "VERSION")).read().split()[0]
     for args, first_line in ((["--version"], f"paxolt {version}"), (["--help"], "usage: paxolt build APP_DIR"),
                              (["build", "--help"], "usage: paxolt build APP_DIR")):
@@ -901,7 +1156,13 @@ def main():
         if result.returncode != 0 or result.stderr or not result.stdout.startswith(first_line):
             failures += 1
             print(f"FAIL {args}: {result.returncode} {result.stdout[:80]!r} {result.stderr!r}")
-    print(f"{len(CASES) - failures} of {len(CASES)} cases passed")
+    result = subprocess.run([PAXOLT, "build", "--help"], capture_output=True, text=True)
+    for key in ("{CACHE_DIR}", "{BUILD}", "{PROGRAM_DIR}"):
+        if f"\n  {key} " not in result.stdout:
+            failures += 1
+            print(f"FAIL build --help does not list the path spec key {key}")
+    total = len(CASES) + len(EXTRACT_CASES)
+    print(f"{total - failures} of {total} cases passed")
     return 1 if failures else 0
 
 

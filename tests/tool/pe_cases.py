@@ -7,6 +7,7 @@ one over 100 MB, and the same bytes from the tool built for Windows.
 Usage: pe_cases.py PAXOLT SHARE PROBE SAMPLE WINDOWS_PAXOLT WINE_RUN CHECK_IMAGE
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -33,8 +34,13 @@ def check(condition, what):
 
 
 def paxolt(*args):
-    return subprocess.run([PAXOLT, *args, "--launcher-dir", SHARE] if args[0] == "build" else [PAXOLT, *args],
-                          capture_output=True, text=True)
+    """The tool's run, without the two lines that packing writes to a standard error that is
+    no terminal (the tool's cases check those)."""
+    result = subprocess.run([PAXOLT, *args, "--launcher-dir", SHARE] if args[0] == "build" else [PAXOLT, *args],
+                            capture_output=True, text=True)
+    result.stderr = re.sub(r"paxolt: packing \d+ files?, [^\n]*\npaxolt: packed \d+ files? into [^\n]*\n", "",
+                           result.stderr, count=1)
+    return result
 
 
 def make_app(root, files):
@@ -138,7 +144,7 @@ def identities(work):
         check(result.returncode == 0 and result.stderr == warning, f"{what}: stderr {result.stderr!r}")
         kind = "gui" if main == PROBE else "console"
         build = build_value(out) if result.returncode == 0 else ""
-        check(result.stdout == f"paxolt: wrote '{out}' (3 files, subsystem {kind}, level as-invoker); it unpacks to "
+        check(result.stdout == f"paxolt: wrote '{out}' (3 files, subsystem {kind}, execution level as-invoker); it unpacks to "
                                f"{{CACHE_DIR}}\\{company}\\{product}\\{version}-{build}\n", f"{what}: stdout {result.stdout!r}")
         if result.returncode != 0:
             continue
@@ -208,7 +214,7 @@ def subsystems(work):
         out = os.path.join(work, f"subsystem{number}.exe")
         result = paxolt("build", *arguments, "-o", out)
         name = {2: "gui", 3: "console"}[subsystem]
-        check(result.returncode == 0 and f", subsystem {name}, level as-invoker); " in result.stdout,
+        check(result.returncode == 0 and f", subsystem {name}, execution level as-invoker); " in result.stdout,
               f"{what}: {result.stdout!r}")
         if result.returncode != 0:
             continue
@@ -268,11 +274,11 @@ def execution_levels(work):
     the launcher's manifest where the level is the default."""
     template = open(os.path.join(SHARE, "launcher.manifest"), "rb").read()
 
-    def main_asking(level, ui_access="false"):
+    def main_asking(level):
         return small_pe.program(manifest=(
             '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><assembly xmlns="urn:schemas-microsoft-com:asm.v1" '
             'manifestVersion="1.0"><trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>'
-            f'<requestedExecutionLevel level="{level}" uiAccess="{ui_access}"/></requestedPrivileges></security>'
+            f'<requestedExecutionLevel level="{level}" uiAccess="false"/></requestedPrivileges></security>'
             "</trustInfo></assembly>").encode())
     cases = [
         # what, main executable, options, (level, uiAccess) asked for, as build and inspect show it
@@ -282,8 +288,6 @@ def execution_levels(work):
          ("requireAdministrator", "false"), "require-administrator"),
         ("a main that asks for the highest available", main_asking("highestAvailable"), [],
          ("highestAvailable", "false"), "highest-available"),
-        ("a main that asks for uiAccess", main_asking("asInvoker", "true"), [], ("asInvoker", "true"),
-         "as-invoker with uiAccess"),
         ("the option up", small_pe.program(), ["--execution-level", "require-administrator"],
          ("requireAdministrator", "false"), "require-administrator"),
         ("the option down", main_asking("requireAdministrator"), ["--execution-level", "as-invoker"],
@@ -294,7 +298,7 @@ def execution_levels(work):
         app = make_app(os.path.join(work, f"level{number}"), {"app.exe": main})
         out = os.path.join(work, f"level{number}.exe")
         result = paxolt("build", app, "--main", "app.exe", "-o", out, "--level", "1", *options)
-        check(result.returncode == 0 and f", level {shown}); " in result.stdout, f"{what}: {result.stdout!r}")
+        check(result.returncode == 0 and f", execution level {shown}); " in result.stdout, f"{what}: {result.stdout!r}")
         if result.returncode != 0:
             continue
         manifest = manifest_of(out)
@@ -341,6 +345,22 @@ def windows_tool(work, launcher, app):
     check(result.returncode == 0, f"paxolt.exe builds under Wine: {result.stderr!r}")
     check(os.path.exists(out) and open(out, "rb").read() == open(launcher, "rb").read(),
           "paxolt.exe writes the same bytes as the Linux tool")
+    # Paths past MAX_PATH: an application folder of over 300 units with a name of 250 in it,
+    # packed as the Linux tool packs it, and its launcher written beside it.
+    deep = os.path.join(work, *["long-" + "p" * 60] * 5, "app")
+    shutil.copytree(app, deep)
+    make_app(deep, {"n" * 200 + "/" + "m" * 49: b"far down"})
+    for tool, name in ((PAXOLT, "deep-linux.exe"), (WINDOWS_PAXOLT, "deep-windows.exe")):
+        target = os.path.join(os.path.dirname(deep), name)
+        command = [tool, "build", deep, "--main", "rocket.exe", "-o", target, "--level", "3", "--launcher-dir", SHARE]
+        if tool == WINDOWS_PAXOLT:
+            command = [WINE_RUN, tool] + [winpath(arg) if arg.startswith("/") else arg for arg in command[1:]]
+        result = subprocess.run(command, capture_output=True, text=True, timeout=600)
+        check(result.returncode == 0 and os.path.exists(target),
+              f"{name}: a folder of {len(winpath(deep))} units is packed: {result.stderr[-300:]!r}")
+    linux, windows = (os.path.join(os.path.dirname(deep), name) for name in ("deep-linux.exe", "deep-windows.exe"))
+    check(os.path.exists(windows) and os.path.exists(linux) and open(windows, "rb").read() == open(linux, "rb").read(),
+          "with paths past MAX_PATH, paxolt.exe writes the same bytes as the Linux tool")
 
 
 with tempfile.TemporaryDirectory() as work:

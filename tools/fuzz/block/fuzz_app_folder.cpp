@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     std::vector<app_file> files;
+    std::vector<std::string> warnings;
     std::string error;
-    if (gather_app_files(folder, paths[0], 0, files, error)) {
+    if (gather_app_files(folder, paths[0], 0, {}, files, warnings, error)) {
         std::set<std::u16string> folded;
         std::set<std::u16string> folders;
         for (const app_file& file : files) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "paxolt/host/platform.h"
+#include "paxolt/host/text_encoding.h"
 #include "shared/block_format.h"
 
 namespace {
@@ -29,8 +30,6 @@ struct record_facts {
     uint64_t size = 0;
     uint32_t crc = 0;  // as stored
 };
-
-std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 
 // A CRC-32 of 0 is stored as 1: the launcher takes 0 for "no file on disk", and would
 // then never write a missing empty file.
@@ -65,10 +64,34 @@ bool read_through(const app_file& file, std::vector<unsigned char>& buffer, Take
 
 class progress_line {
 public:
-    progress_line(bool enabled, size_t files, uint64_t total) : enabled_(enabled), files_(files), total_(total) {}
+    progress_line(pack_report report, size_t files, uint64_t total, int level)
+        : report_(report), files_(files), total_(total), level_(level) {}
+
+    // Once the sizes are known, before the first byte is compressed.
+    void start() {
+        if (report_ == pack_report::stages || report_ == pack_report::each_file) {
+            std::fprintf(stderr, "paxolt: packing %zu file%s, %.1f MB, at compression level %d\n", files_,
+                         files_ == 1 ? "" : "s", total_ / 1e6, level_);
+        }
+    }
+
+    void file(const app_file& file, uint64_t size) {
+        if (report_ == pack_report::each_file) {
+            std::fprintf(stderr, "paxolt: packing %s, %llu bytes\n", in_quotes(file.shown).c_str(),
+                         static_cast<unsigned long long>(size));
+        }
+    }
 
     void update(size_t files_done, uint64_t read, uint64_t written, bool final) {
-        if (!enabled_) {
+        if (report_ == pack_report::stages || report_ == pack_report::each_file) {
+            if (final) {
+                double ratio = read == 0 ? 0.0 : 100.0 * static_cast<double>(written) / static_cast<double>(read);
+                std::fprintf(stderr, "paxolt: packed %zu file%s into %.1f MB (%.1f%%)\n", files_done,
+                             files_done == 1 ? "" : "s", written / 1e6, ratio);
+            }
+            return;
+        }
+        if (report_ != pack_report::progress_line) {
             return;
         }
         auto now = std::chrono::steady_clock::now();
@@ -84,9 +107,10 @@ public:
     }
 
 private:
-    bool enabled_;
+    pack_report report_;
     size_t files_;
     uint64_t total_;
+    int level_;
     std::chrono::steady_clock::time_point last_{};
 };
 
@@ -185,7 +209,9 @@ bool write_block(const std::vector<app_file>& files, const std::vector<record_fa
     }
     std::vector<unsigned char> buffer(read_chunk);
     uint64_t read_total = 0;
+    progress.start();
     for (size_t i = 0; i < files.size(); ++i) {
+        progress.file(files[i], facts[i].size);
         std::string head = record_head(files[i], facts[i]);
         if (!writer.compress(head.data(), head.size(), ZSTD_e_continue, error)) {
             return false;
@@ -228,7 +254,7 @@ bool write_block(const std::vector<app_file>& files, const std::vector<record_fa
 
 }  // namespace
 
-bool pack_attached_data(const std::vector<app_file>& files, int level, bool show_progress,
+bool pack_attached_data(const std::vector<app_file>& files, int level, pack_report report,
                         const std::string& partial_path, const std::string& output_path, std::string& error) {
     // First pass: the size and CRC-32 that each record states before its content.
     std::vector<record_facts> facts(files.size());
@@ -262,7 +288,7 @@ bool pack_attached_data(const std::vector<app_file>& files, int level, bool show
         return false;
     }
     writer.context = ZSTD_createCCtx();
-    progress_line progress(show_progress, files.size(), total);
+    progress_line progress(report, files.size(), total, level);
     bool ok = writer.context != nullptr;
     if (!ok) {
         error = "cannot set up compression: out of memory";

@@ -30,6 +30,7 @@ struct frame_source {
     ZSTD_DCtx* context = nullptr;
     size_t last_result = 1;  // 0 once the frame is complete
     std::string* error = nullptr;
+    bool stopped = false;  // a sink refused a piece
 
     // Decodes more, until some output or the frame's end.
     bool refill() {
@@ -74,8 +75,8 @@ struct frame_source {
     }
 
     // Takes exactly `count` decoded bytes (into `to` unless it is null; into the CRC-32
-    // `crc` unless that is null).
-    bool take(unsigned char* to, uint64_t count, uLong* crc = nullptr) {
+    // `crc` unless that is null; to `sink` piece by piece unless that is null).
+    bool take(unsigned char* to, uint64_t count, uLong* crc = nullptr, const record_sink* sink = nullptr) {
         while (count > 0) {
             if (!refill()) {
                 if (error->empty()) {
@@ -90,6 +91,10 @@ struct frame_source {
             if (to != nullptr) {
                 std::copy(out.data() + out_pos, out.data() + out_pos + step, to);
                 to += step;
+            }
+            if (sink != nullptr && !sink->write(out.data() + out_pos, step, *error)) {
+                stopped = true;
+                return false;
             }
             out_pos += step;
             count -= step;
@@ -115,7 +120,7 @@ struct frame_source {
 
 block_reading read_block(const std::string& path, uint64_t offset, uint64_t size, bool crcs,
                          const std::function<bool(const block_record&, std::string&)>& each, std::string& error,
-                         std::vector<uint8_t>* first_record_start) {
+                         std::vector<uint8_t>* first_record_start, const record_sink* sink) {
     error.clear();
     if (first_record_start != nullptr) {
         first_record_start->clear();
@@ -179,15 +184,18 @@ block_reading read_block(const std::string& path, uint64_t offset, uint64_t size
         if (!error.empty()) {
             return block_reading::refused;
         }
+        if (sink != nullptr && !sink->begin(record, error)) {
+            return block_reading::refused;
+        }
         uLong crc = crc32_z(0, nullptr, 0);
         uint64_t kept = 0;
         if (first && first_record_start != nullptr) {
             kept = record.size < first_record_start_size ? record.size : first_record_start_size;
             first_record_start->resize(static_cast<size_t>(kept));
         }
-        if ((kept != 0 && !source.take(first_record_start->data(), kept, crcs ? &crc : nullptr)) ||
-            !source.take(nullptr, record.size - kept, crcs ? &crc : nullptr)) {
-            return block_reading::damaged;
+        if ((kept != 0 && !source.take(first_record_start->data(), kept, crcs ? &crc : nullptr, sink)) ||
+            !source.take(nullptr, record.size - kept, crcs ? &crc : nullptr, sink)) {
+            return source.stopped ? block_reading::refused : block_reading::damaged;
         }
         record.content_crc = crcs ? static_cast<uint32_t>(crc) : 0;
         if (!each(record, error)) {

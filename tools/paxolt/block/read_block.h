@@ -30,9 +30,16 @@ enum class block_reading {
 // Memory does not grow with the records. On damaged, `error` is one line saying what is
 // wrong, to follow "<path>: ". With `first_record_start`, the first record's first bytes
 // (up to first_record_start_size) are kept there: where a program's headers are.
+// With `sink`, each record's content goes there as it is decoded: `begin` before it (the
+// record's name, size and crc known, content_crc not yet), then `write` once for each piece;
+// either may stop the reading (refused) by returning false with `error` set.
+struct record_sink {
+    std::function<bool(const block_record&, std::string&)> begin;
+    std::function<bool(const unsigned char*, size_t, std::string&)> write;
+};
 block_reading read_block(const std::string& path, uint64_t offset, uint64_t size, bool crcs,
                          const std::function<bool(const block_record&, std::string&)>& each, std::string& error,
-                         std::vector<uint8_t>* first_record_start = nullptr);
+                         std::vector<uint8_t>* first_record_start = nullptr, const record_sink* sink = nullptr);
 constexpr uint64_t first_record_start_size = 64 * 1024;
 
 // Decodes the block that lies in the file `path` from `offset` on for `size` bytes: the

@@ -32,7 +32,9 @@ static bool equals_ignoring_ascii_case(const std::u16string& text, const char* w
 
 // Windows opens a device, not a file, for these names, also with an extension. It takes
 // the Latin-1 superscripts ¹ ² ³ as digits of COM and LPT names too.
-static bool is_device_digit(char16_t c) { return (c >= u'1' && c <= u'9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
+static bool is_device_digit(char16_t c) {
+    return (c >= u'1' && c <= u'9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
+}
 static bool is_device_name(const std::u16string& component) {
     std::u16string base = component.substr(0, component.find(u'.'));
     while (!base.empty() && base.back() == u' ') {
@@ -89,7 +91,8 @@ bool check_name_component(const std::u16string& component, std::string& reason) 
         return false;
     }
     if (is_device_name(component)) {
-        reason = "uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³)";
+        reason =
+            "uses a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM¹-³, LPT¹-³)";
         return false;
     }
     return true;

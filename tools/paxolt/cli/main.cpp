@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "shared/block_format.h"
 #include "shared/launcher_data.h"
 #include "paxolt/cli/options.h"
 #include "paxolt/image/check_block.h"
+#include "paxolt/image/extract.h"
 #include "paxolt/image/launcher_image.h"
 #include "paxolt/image/path_spec_length.h"
 #include "paxolt/image/run_settings.h"
@@ -35,14 +38,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// -q and -v, for the whole run.
+verbosity tool_verbosity = verbosity::normal;
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "paxolt: %s\n", message.c_str());
     return 1;
 }
 
-void warn(const std::string& message) { std::fprintf(stderr, "paxolt: warning: %s\n", message.c_str()); }
+void warn(const std::string& message) {
+    if (tool_verbosity != verbosity::quiet) {
+        std::fprintf(stderr, "paxolt: warning: %s\n", message.c_str());
+    }
+}
 
-std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
+// A terminal gets a progress line rewritten in place; a log, where each rewrite would be a
+// line of its own, one line as packing starts and one as it ends.
+pack_report packing_report() {
+    return tool_verbosity == verbosity::quiet     ? pack_report::none
+           : tool_verbosity == verbosity::verbose ? pack_report::each_file
+           : standard_error_is_terminal()         ? pack_report::progress_line
+                                                  : pack_report::stages;
+}
 
 // As --subsystem takes it.
 const char* subsystem_name(launcher_subsystem subsystem) {
@@ -70,7 +87,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& e
 
 bool is_file(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(to_path(path), ec);
+    return fs::is_regular_file(system_path(path), ec);
 }
 
 // The folder with the launcher image: --launcher-dir, else share/paxolt beside an
@@ -110,8 +127,8 @@ std::string output_check(const std::string& output, const std::string& app_dir,
         return "cannot write a launcher to standard output; give a file name with -o";
     }
     std::error_code ec;
-    fs::path out = to_path(output);
-    fs::path folder = fs::absolute(out, ec).parent_path();
+    fs::path out = system_path(output);
+    fs::path folder = full_path(output, ec).parent_path();
     if (ec || !fs::is_directory(folder, ec)) {
         return "cannot write " + in_quotes(output) + ": no folder " + in_quotes(from_path(folder));
     }
@@ -123,13 +140,13 @@ std::string output_check(const std::string& output, const std::string& app_dir,
         return "cannot write " + in_quotes(output) + ": it is " + kind + ", and paxolt replaces only a regular file";
     }
     for (const std::string& input : inputs) {
-        if (!input.empty() && fs::exists(status) && fs::equivalent(out, to_path(input), ec) && !ec) {
+        if (!input.empty() && fs::exists(status) && fs::equivalent(out, system_path(input), ec) && !ec) {
             return "cannot write " + in_quotes(output) + ": it is the input " + in_quotes(input);
         }
     }
     if (!app_dir.empty()) {
         fs::path where = fs::weakly_canonical(out, ec);
-        fs::path app = ec ? fs::path() : fs::weakly_canonical(to_path(app_dir), ec);
+        fs::path app = ec ? fs::path() : fs::weakly_canonical(system_path(app_dir), ec);
         if (!ec) {
             auto [app_end, where_at] = std::mismatch(app.begin(), app.end(), where.begin(), where.end());
             if (app_end == app.end()) {
@@ -139,6 +156,33 @@ std::string output_check(const std::string& output, const std::string& app_dir,
         }
     }
     return std::string();
+}
+
+enum class output_kind { launcher, block };
+
+// An existing output is replaced only when it is what this tool writes there (a launcher
+// for build, a block for pack), or with --force: a mistyped -o must not destroy a file
+// that took work to make. Empty when it may be written, else the one line to print.
+std::string overwrite_check(const std::string& output, output_kind kind, bool force) {
+    if (force || !is_file(output)) {
+        return std::string();
+    }
+    bool ours = false;
+    if (kind == output_kind::launcher) {
+        launcher_info info;
+        std::string ignored;
+        ours = read_launcher_info(output, info, ignored);
+    } else if (std::FILE* in = open_file(output, "rb"); in != nullptr) {
+        char header[BLOCK_HEADER_SIZE];
+        ours = std::fread(header, 1, sizeof header, in) == sizeof header &&
+               std::memcmp(header, BLOCK_HEADER, sizeof header) == 0;
+        (void)std::fclose(in);
+    }
+    if (ours) {
+        return std::string();
+    }
+    return "cannot write " + in_quotes(output) + ": it exists and is no " +
+           (kind == output_kind::launcher ? "launcher" : "block") + " that paxolt wrote; give --force to replace it";
 }
 
 // Files this run writes under temporary names, removed when the run ends however it ends
@@ -158,9 +202,40 @@ std::string work_file(const std::string& output, const char* what) {
     return output + ".paxolt-" + std::to_string(process_id()) + what;
 }
 
-// A main executable that is no Windows program would fail at every start, and a script
-// would be run through its interpreter with the launcher's own path as its first word,
-// which starts the launcher again, and again.
+// For a main executable that is a program's script or a .NET application's DLL: how to
+// pack it on its runtime. Empty for any other.
+std::string runtime_hint(const std::string& shown) {
+    struct runtime {
+        const char* extension;
+        const char* what;
+        const char* main;
+        const char* before;  // fixed arguments before the file's own
+    };
+    static const runtime runtimes[] = {
+        {".js", "a Node.js script", "node.exe", ""},
+        {".mjs", "a Node.js script", "node.exe", ""},
+        {".cjs", "a Node.js script", "node.exe", ""},
+        {".py", "a Python script", "python.exe", ""},
+        {".pyw", "a Python script", "pythonw.exe", ""},
+        {".jar", "a Java archive", "jre\\bin\\java.exe", "--arg -jar "},
+        {".dll", "a .NET application", "dotnet.exe", ""},
+    };
+    std::string extension = from_path(to_path(shown).extension());
+    for (char& c : extension) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    std::string in_app = shown;
+    std::replace(in_app.begin(), in_app.end(), '/', '\\');
+    for (const runtime& entry : runtimes) {
+        if (extension == entry.extension) {
+            return std::string("; if it is ") + entry.what + ", pack its runtime with it: put " + entry.main +
+                   " into the folder and give --main " + entry.main + " " + entry.before + "--arg \"{APP_DIR}\\" +
+                   in_app + "\"";
+        }
+    }
+    return std::string();
+}
+
 // The most of a manifest file that is read, as of a manifest resource.
 constexpr uintmax_t max_manifest_file = uintmax_t{1} << 20;
 
@@ -218,13 +293,16 @@ bool read_external_manifest(const std::string& source, const std::string& shown,
     return true;
 }
 
+// A main executable that is no Windows program would fail at every start, and a script
+// would be run through its interpreter with the launcher's own path as its first word,
+// which starts the launcher again, and again.
 bool check_main_program(const std::string& source, const std::string& shown, executable_identity& identity,
                         std::string& error) {
     if (!read_executable_identity(source, identity, error)) {
         return false;
     }
     if (!identity.is_executable) {
-        error = "main executable " + in_quotes(shown) + " " + identity.why_not;
+        error = "main executable " + in_quotes(shown) + " " + identity.why_not + runtime_hint(shown);
         return false;
     }
     if (!read_external_manifest(source, shown, identity, error)) {
@@ -240,6 +318,22 @@ bool check_main_program(const std::string& source, const std::string& shown, exe
         return false;
     }
     return true;
+}
+
+// gather_app_files for the folder and --main of the command line; a main executable that
+// is no file of the folder is named with the files whose names are closest to it.
+bool gather_main_files(const std::string& app_dir, const std::string& main, const std::vector<std::string>& exclude,
+                       size_t folder_units, std::vector<app_file>& files, std::vector<std::string>& warnings,
+                       std::string& error) {
+    if (gather_app_files(app_dir, main, folder_units, exclude, files, warnings, error)) {
+        return true;
+    }
+    if (error.find(" is not a file inside ") != std::string::npos) {
+        if (std::string closest = closest_app_files(app_dir, main); !closest.empty()) {
+            error += "; did you mean " + closest + "?";
+        }
+    }
+    return false;
 }
 
 int compression_level(const command_line& line) {
@@ -261,6 +355,8 @@ struct build_request {
     std::string subsystem;        // empty: the main executable's
     bool keep_older_versions = false;
     bool kill_app_with_launcher = false;
+    bool force = false;                 // --force: write over an output that paxolt did not write
+    std::vector<std::string> exclude;  // --exclude patterns
     int level = default_compression_level;
 };
 
@@ -286,6 +382,8 @@ build_request build_request_of(const command_line& line) {
     request.keep_older_versions = line.has("--keep-older-versions");
     request.kill_app_with_launcher = line.has("--kill-app-with-launcher");
     request.level = compression_level(line);
+    request.force = line.has("--force");
+    request.exclude = line.all("--exclude");
     return request;
 }
 
@@ -303,7 +401,7 @@ bool pack_beside(const std::vector<app_file>& files, int level, const std::strin
     const std::string partial = work_file(output, ".partial");
     scratch_files scratch{{partial}};
     remove_on_interrupt(0, partial);
-    return pack_attached_data(files, level, standard_error_is_terminal(), partial, output, error);
+    return pack_attached_data(files, level, packing_report(), partial, output, error);
 }
 
 // A block carries no manifest of its own: building around it cannot see what its main
@@ -318,17 +416,26 @@ void warn_of_block_privileges(const std::string& main, const executable_identity
 int run_pack(const command_line& line) {
     const build_request request = build_request_of(line);
     std::string error;
-    if (std::string problem = output_check(request.output, request.app_dir, {}); !problem.empty()) {
+    std::string problem = output_check(request.output, request.app_dir, {});
+    if (problem.empty()) {
+        problem = overwrite_check(request.output, output_kind::block, request.force);
+    }
+    if (!problem.empty()) {
         return fail(problem);
     }
     std::vector<app_file> files;
+    std::vector<std::string> warnings;
     executable_identity identity;
-    const launcher_settings& given = request.settings;
-    size_t folder_units = min_target_folder_units(given.path_spec, given.company, given.product, given.version);
-    if (!gather_app_files(request.app_dir, request.main, folder_units, files, error) ||
+    // A block keeps no identity (pack refuses the options): names are counted below the
+    // shortest folder the spec allows.
+    size_t folder_units = min_target_folder_units(request.settings.path_spec, std::string(), std::string(), std::string());
+    if (!gather_main_files(request.app_dir, request.main, request.exclude, folder_units, files, warnings, error) ||
         !check_main_program(files[0].source, request.main, identity, error) ||
         !pack_beside(files, request.level, request.output, error)) {
         return fail(error);
+    }
+    for (const std::string& warning : warnings) {
+        warn(warning);
     }
     warn_of_block_privileges(request.main, identity);
     return 0;
@@ -338,6 +445,9 @@ int run_pack(const command_line& line) {
 // run settings and the folder of the launcher image come first.
 bool check_build_inputs(const build_request& request, std::string& launcher_dir, std::string& error) {
     error = output_check(request.output, request.app_dir, {request.block, request.settings.icon});
+    if (error.empty()) {
+        error = overwrite_check(request.output, output_kind::launcher, request.force);
+    }
     return error.empty() && check_run_settings(request.run, error) &&
            find_launcher_dir(request.launcher_dir, launcher_dir, error);
 }
@@ -345,7 +455,7 @@ bool check_build_inputs(const build_request& request, std::string& launcher_dir,
 // The application folder's main executable, which must be a Windows program.
 bool read_folder_main(const build_request& request, executable_identity& identity, std::string& error) {
     std::error_code ec;
-    fs::file_status app = fs::status(to_path(request.app_dir), ec);
+    fs::file_status app = fs::status(system_path(request.app_dir), ec);
     if (ec) {
         error = "cannot read " + in_quotes(request.app_dir) + ": " + ec.message();
         return false;
@@ -354,9 +464,11 @@ bool read_folder_main(const build_request& request, executable_identity& identit
         error = in_quotes(request.app_dir) + " is not a folder";
         return false;
     }
-    std::string main_source = from_path(to_path(request.app_dir) / to_path(request.main));
+    std::string main_source = main_source_path(request.app_dir, request.main);
     if (!is_file(main_source)) {
-        error = "main executable " + in_quotes(request.main) + " is not a file inside " + in_quotes(request.app_dir);
+        std::string closest = closest_app_files(request.app_dir, request.main);
+        error = "main executable " + in_quotes(request.main) + " is not a file inside " + in_quotes(request.app_dir) +
+                (closest.empty() ? "" : "; did you mean " + closest + "?");
         return false;
     }
     return check_main_program(main_source, request.main, identity, error);
@@ -371,7 +483,7 @@ bool read_given_block(const std::string& block, launcher_block& read, std::strin
         return false;
     }
     std::error_code ec;
-    uint64_t size = fs::file_size(to_path(block), ec);
+    uint64_t size = fs::file_size(system_path(block), ec);
     block_reading reading =
         ec ? block_reading::damaged : check_ready_block(block, size, read.index, read.count, error, read.main_start);
     if (reading == block_reading::refused) {
@@ -400,7 +512,9 @@ bool settle_identity(const build_request& request, const executable_identity& id
         named_by.has_version = false;
         named_by.icons.clear();
     }
-    const std::string& named = request.block.empty() && !runtime ? request.main : request.output;
+    // --main may hold '\\' between folder names on either tool.
+    std::string named = request.block.empty() && !runtime ? request.main : request.output;
+    std::replace(named.begin(), named.end(), '\\', '/');
     resolve_identity(settings, named_by, from_path(to_path(named).stem()), icons, guessed);
     if (!check_launcher_settings(settings, error)) {
         return false;
@@ -446,21 +560,21 @@ launcher_subsystem launcher_kind(const build_request& request, const executable_
 // The files of the application folder, each name checked against the shortest target
 // folder the settings allow.
 bool gather_folder(const build_request& request, const launcher_settings& settings, std::vector<app_file>& files,
-                   std::string& error) {
+                   std::vector<std::string>& warnings, std::string& error) {
     size_t folder_units =
         min_target_folder_units(settings.path_spec, settings.company, settings.product, settings.version);
-    return gather_app_files(request.app_dir, request.main, folder_units, files, error);
+    return gather_main_files(request.app_dir, request.main, request.exclude, folder_units, files, warnings, error);
 }
 
 // Packs the application's files into `packed` and reads the block back: the index comes
 // from the block as the launcher will read it, not from the files.
 bool pack_and_read_back(const std::vector<app_file>& files, int level, const std::string& packed_partial,
                         const std::string& packed, launcher_block& read, std::string& error) {
-    if (!pack_attached_data(files, level, standard_error_is_terminal(), packed_partial, packed, error)) {
+    if (!pack_attached_data(files, level, packing_report(), packed_partial, packed, error)) {
         return false;
     }
     std::error_code ec;
-    uint64_t size = fs::file_size(to_path(packed), ec);
+    uint64_t size = fs::file_size(system_path(packed), ec);
     read.decoded = !ec && index_of_block(packed, size, read.index, read.count, error);
     if (!read.decoded) {
         error = "the block just packed does not read back: " + (ec ? ec.message() : error);
@@ -500,10 +614,12 @@ void fill_launcher_values(const build_request& request, launcher_block& read, la
 // What the developer should know about a launcher just written: values that were guessed
 // or that stand in the path spec other than as written, a manifest that could not be read
 // or a level other than the application's, names that may grow too long below the target
-// folder, and an application folder too long to start a program in.
+// folder, and an application folder too long to start a program in; then what gathering
+// the files found and the run settings' spellings of the folder key.
 void warn_of_launcher(const build_request& request, const launcher_settings& settings,
                       const executable_identity& identity, const std::string& guessed,
-                      const std::vector<app_file>& files, const std::string& index) {
+                      const std::vector<app_file>& files, const std::string& index,
+                      const std::vector<std::string>& gather_warnings) {
     const std::string shown = request.main.empty() ? request.block : request.main;
     if (!request.run.arguments.empty() && !guessed.empty()) {
         warn(runtime_identity_warning(settings, shown, guessed));
@@ -511,6 +627,14 @@ void warn_of_launcher(const build_request& request, const launcher_settings& set
         for (const std::string& warning : identity_warnings(settings, identity, shown, guessed)) {
             warn(warning);
         }
+    }
+    if (request.run.arguments.empty() && request.settings.version.empty() && !identity.version_from.empty()) {
+        warn(in_quotes(shown) + " has a PRODUCTVERSION of 0.0.0.0" +
+             (identity.version_from == "none"
+                  ? ", and neither its ProductVersion string nor its FILEVERSION gives another: the launcher's version "
+                    "is 0.0.0.0"
+                  : "; the launcher's version is " + settings.version + ", from " + identity.version_from) +
+             " (--version sets another)");
     }
     for (const std::string& warning :
          privileges_warnings(identity.manifest_problem, request.main, !request.execution_level.empty())) {
@@ -536,13 +660,23 @@ void warn_of_launcher(const build_request& request, const launcher_settings& set
         request.run.start_in_app_directory && !directory.empty()) {
         warn(directory);
     }
+    for (const std::string& warning : gather_warnings) {
+        warn(warning);
+    }
+    for (const std::string& warning : app_dir_spelling_warnings(request.run)) {
+        warn(warning);
+    }
 }
 
 // The one line of a launcher written: how many files it carries, what kind of program it
-// is, the level it asks for and where it unpacks.
+// is, the execution level it asks for and where it unpacks. Nothing with -q.
 void print_launcher_written(const std::string& output, size_t count, launcher_subsystem subsystem,
                             const requested_privileges& privileges, const launcher_settings& settings) {
-    std::printf("paxolt: wrote %s (%zu file%s, subsystem %s, level %s); it unpacks to %s\n", in_quotes(output).c_str(),
+    if (tool_verbosity == verbosity::quiet) {
+        return;
+    }
+    std::printf("paxolt: wrote %s (%zu file%s, subsystem %s, execution level %s); it unpacks to %s\n",
+                in_quotes(output).c_str(),
                 count, count == 1 ? "" : "s", subsystem_name(subsystem), privileges_shown(privileges).c_str(),
                 spec_with_values(settings).c_str());
 }
@@ -568,7 +702,8 @@ int run_build(const command_line& line) {
     }
     contents.subsystem = launcher_kind(request, identity, read);
     std::vector<app_file> files;
-    if (request.block.empty() && !gather_folder(request, settings, files, error)) {
+    std::vector<std::string> gather_warnings;
+    if (request.block.empty() && !gather_folder(request, settings, files, gather_warnings, error)) {
         return fail(error);
     }
 
@@ -593,7 +728,7 @@ int run_build(const command_line& line) {
         !replace_file(partial, request.output, error)) {
         return fail(error);
     }
-    warn_of_launcher(request, settings, identity, guessed, files, contents.index);
+    warn_of_launcher(request, settings, identity, guessed, files, contents.index, gather_warnings);
     print_launcher_written(request.output, request.block.empty() ? files.size() : static_cast<size_t>(read.count),
                            contents.subsystem, privileges, settings);
     return 0;
@@ -663,6 +798,7 @@ int main(int argc, char** argv) {
     if (!check_option_values(line, error)) {
         return fail(error);
     }
+    tool_verbosity = verbosity_of(line);
     // The commands report their own failures; this is the net for what a library throws
     // (out of memory, a filesystem call without an error code), so that no run ends in a
     // crash report.
@@ -674,6 +810,11 @@ int main(int argc, char** argv) {
             return run_pack(line);
         case command_inspect:
             return run_inspect(line);
+        case command_extract:
+            return extract_launcher(line.operand, line.destination, line.has("--force"),
+                                    tool_verbosity == verbosity::quiet     ? extract_report::quiet
+                                    : tool_verbosity == verbosity::verbose ? extract_report::each_file
+                                                                           : extract_report::count);
         }
     } catch (const std::bad_alloc&) {
         return fail("out of memory");

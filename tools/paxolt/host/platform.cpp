@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 
 #ifdef _WIN32
 #include <io.h>
@@ -37,6 +38,41 @@ static std::string utf8_of(const wchar_t* text) {
 static std::wstring wide_of(const std::string& text) { return to_path(text).wstring(); }
 #endif
 
+fs::path system_path(const std::string& utf8, bool always) {
+#ifdef _WIN32
+    std::wstring given = wide_of(utf8);
+    // Already the form that skips the conversion (\\?\), or a device (\\.\).
+    if (given.rfind(L"\\\\?\\", 0) == 0 || given.rfind(L"\\\\.\\", 0) == 0) {
+        return fs::path(given);
+    }
+    // The first call's count includes the NUL; the second's, on success, does not.
+    DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return fs::path(given);
+    }
+    std::wstring full(needed, L'\0');
+    DWORD length = GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return fs::path(given);
+    }
+    full.resize(length);
+    // A folder's path must leave room for a file name of 8.3 (MAX_PATH - 12).
+    if (!always && full.size() < MAX_PATH - 12) {
+        return fs::path(given);
+    }
+    if (full.rfind(L"\\\\.\\", 0) == 0) {
+        return fs::path(given);  // a device name such as NUL
+    }
+    if (full.rfind(L"\\\\", 0) == 0) {
+        return fs::path(L"\\\\?\\UNC\\" + full.substr(2));
+    }
+    return fs::path(L"\\\\?\\" + full);
+#else
+    (void)always;
+    return to_path(utf8);
+#endif
+}
+
 std::vector<std::string> program_arguments(int argc, char** argv) {
     std::vector<std::string> args;
 #ifdef _WIN32
@@ -64,9 +100,59 @@ void set_up_text_output() {
 #endif
 }
 
+fs::path full_path(const std::string& utf8, std::error_code& ec) {
+#ifdef _WIN32
+    ec.clear();
+    return system_path(utf8, true);
+#else
+    return fs::absolute(to_path(utf8), ec);
+#endif
+}
+
+bool folder_names(const fs::path& folder, std::vector<fs::path>& names, std::error_code& ec) {
+    names.clear();
+#ifdef _WIN32
+    std::wstring pattern = folder.native();
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
+        pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        // A folder with no entries at all (a drive's empty root) has none to find.
+        if (code == ERROR_FILE_NOT_FOUND) {
+            ec.clear();
+            return true;
+        }
+        ec = std::error_code(static_cast<int>(code), std::system_category());
+        return false;
+    }
+    do {
+        if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0) {
+            names.emplace_back(found.cFileName);
+        }
+    } while (FindNextFileW(search, &found));
+    DWORD code = GetLastError();
+    (void)FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) {
+        ec = std::error_code(static_cast<int>(code), std::system_category());
+        return false;
+    }
+    ec.clear();
+    return true;
+#else
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        names.push_back(it->path().filename());
+    }
+    return !ec;
+#endif
+}
+
 std::FILE* open_file(const std::string& path, const char* mode) {
 #ifdef _WIN32
-    return _wfopen(wide_of(path).c_str(), wide_of(mode).c_str());
+    return _wfopen(system_path(path).wstring().c_str(), wide_of(mode).c_str());
 #else
     return std::fopen(path.c_str(), mode);
 #endif
@@ -116,12 +202,12 @@ std::string running_program_path() {
 
 void remove_quietly(const std::string& path) {
     std::error_code ec;
-    (void)fs::remove(to_path(path), ec);
+    (void)fs::remove(system_path(path), ec);
 }
 
 bool replace_file(const std::string& from, const std::string& to, std::string& error) {
     std::error_code ec;
-    fs::rename(to_path(from), to_path(to), ec);
+    fs::rename(system_path(from), system_path(to), ec);
     if (ec) {
         error = "cannot write '" + to + "': " + ec.message();
         return false;
@@ -154,7 +240,7 @@ static void remove_partial_outputs(int signal_number) {
 
 void remove_on_interrupt(int slot, const std::string& path) {
 #ifdef _WIN32
-    std::wstring text = wide_of(path);
+    std::wstring text = path.empty() ? std::wstring() : system_path(path).wstring();
 #else
     const std::string& text = path;
 #endif

@@ -13,6 +13,17 @@
 std::filesystem::path to_path(const std::string& utf8);
 std::string from_path(const std::filesystem::path& path);
 
+// The path to hand the system's file functions, at any length. On Windows, where the
+// runtime's and the system's path functions stop at MAX_PATH (260 units), a path whose full
+// form is that long or longer (or any, with `always`, for a folder whose contents may be)
+// becomes that full form written as \\?\, which is passed to the file system as it is;
+// elsewhere the path as it is. Only for system calls: messages show the path as given.
+std::filesystem::path system_path(const std::string& utf8, bool always = false);
+
+// The path made full (against the current folder), as the system's file functions take it:
+// on Windows the \\?\ form of system_path, which std::filesystem::absolute does not read.
+std::filesystem::path full_path(const std::string& utf8, std::error_code& ec);
+
 // The program's arguments as UTF-8 (on Windows read from the wide command line, so that
 // any name the user typed arrives whole).
 std::vector<std::string> program_arguments(int argc, char** argv);
@@ -20,6 +31,12 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // Makes the standard streams take UTF-8 text as it is (on a Windows console, sets its
 // output code page).
 void set_up_text_output();
+
+// The names in `folder` ("." and ".." left out), in no particular order; false with `ec`
+// set when it cannot be read. On Windows it reads a \\?\ path of any length, which the
+// runtime's directory functions do not.
+bool folder_names(const std::filesystem::path& folder, std::vector<std::filesystem::path>& names,
+                  std::error_code& ec);
 
 // fopen for a UTF-8 path; nullptr with errno set on failure.
 std::FILE* open_file(const std::string& path, const char* mode);

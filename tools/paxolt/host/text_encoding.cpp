@@ -89,3 +89,16 @@ std::string utf8_of_utf16(const std::u16string& utf16) {
     }
     return out;
 }
+
+std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
+
+std::string in_quotes(const std::u16string& text) { return in_quotes(utf8_of_utf16(text)); }
+
+bool has_control_character(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}

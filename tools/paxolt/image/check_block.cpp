@@ -14,9 +14,7 @@
 
 namespace {
 
-std::string in_quotes(const std::u16string& name) { return "'" + utf8_of_utf16(name) + "'"; }
-
-std::string hex(uint32_t value) {
+std::string crc_hex(uint32_t value) {
     char text[16];
     (void)std::snprintf(text, sizeof text, "%08" PRIx32, value);
     return text;
@@ -218,8 +216,8 @@ bool inspect_launcher_files(const std::string& path, const launcher_info& info, 
     auto each = [&](const block_record& record, std::string& stop) {
         // A content whose CRC-32 is 0 is stored with crc 1.
         if (!crc_reported && record.crc != record.content_crc && !(record.crc == 1 && record.content_crc == 0)) {
-            problem("record " + in_quotes(record.name) + " has the crc " + hex(record.crc) +
-                    ", but its content's CRC-32 is " + hex(record.content_crc) +
+            problem("record " + in_quotes(record.name) + " has the crc " + crc_hex(record.crc) +
+                    ", but its content's CRC-32 is " + crc_hex(record.content_crc) +
                     ": this copy of the launcher is damaged, and it stops at every start");
             crc_reported = true;
         }
@@ -245,8 +243,8 @@ bool inspect_launcher_files(const std::string& path, const launcher_info& info, 
                         " bytes in the attached data and " + std::to_string(indexed.size) + " in its index");
                 disagrees = true;
             } else if (record.crc != indexed.crc) {
-                problem("record " + in_quotes(record.name) + " has the crc " + hex(record.crc) +
-                        " in the attached data and " + hex(indexed.crc) + " in its index");
+                problem("record " + in_quotes(record.name) + " has the crc " + crc_hex(record.crc) +
+                        " in the attached data and " + crc_hex(indexed.crc) + " in its index");
                 disagrees = true;
             }
         }

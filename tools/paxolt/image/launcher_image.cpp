@@ -34,8 +34,6 @@ constexpr uint32_t min_file_alignment = 0x200;
 const char resource_section_name[] = ".rsrc";
 const char relocation_section_name[] = ".reloc";
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 bool is_power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 std::string directory_name(size_t index) {
@@ -536,7 +534,7 @@ bool write_padded(output_file& out, const std::vector<uint8_t>& bytes, uint64_t 
 bool write_block(output_file& out, const std::string& block_path, uint64_t size, std::string& error) {
     std::FILE* in = open_file(block_path, "rb");
     if (in == nullptr) {
-        error = "cannot read " + quoted(block_path) + ": " + system_message(errno);
+        error = "cannot read " + in_quotes(block_path) + ": " + system_message(errno);
         return false;
     }
     std::vector<uint8_t> buffer(copy_chunk);
@@ -545,8 +543,8 @@ bool write_block(output_file& out, const std::string& block_path, uint64_t size,
         size_t want = left < buffer.size() ? static_cast<size_t>(left) : buffer.size();
         size_t got = std::fread(buffer.data(), 1, want, in);
         if (got != want) {
-            error = std::ferror(in) ? "cannot read " + quoted(block_path) + ": " + system_message(errno)
-                                    : quoted(block_path) + " became shorter while it was copied";
+            error = std::ferror(in) ? "cannot read " + in_quotes(block_path) + ": " + system_message(errno)
+                                    : in_quotes(block_path) + " became shorter while it was copied";
             (void)std::fclose(in);
             return false;
         }
@@ -605,7 +603,7 @@ bool write_headers(std::FILE* image_file, uint64_t image_size, const std::string
                    output_file& out, std::string& error) {
     std::vector<uint8_t> head;
     if (!read_at(image_file, image_size, 0, launcher_data_section(image).raw_pointer, head)) {
-        error = "cannot read " + quoted(image_path);
+        error = "cannot read " + in_quotes(image_path);
         return false;
     }
     patch_headers(image, layout, subsystem, head);
@@ -641,13 +639,13 @@ bool write_image(std::FILE* image_file, uint64_t image_size, const std::string& 
     template_image image;
     std::string why;
     if (!check_template(image_file, image_size, image, why)) {
-        error = quoted(image_path) + " is not a usable launcher image: " + why;
+        error = in_quotes(image_path) + " is not a usable launcher image: " + why;
         return false;
     }
     std::error_code ec;
-    const uint64_t block_size = std::filesystem::file_size(to_path(contents.block_path), ec);
+    const uint64_t block_size = std::filesystem::file_size(system_path(contents.block_path), ec);
     if (ec) {
-        error = "cannot read " + quoted(contents.block_path) + ": " + ec.message();
+        error = "cannot read " + in_quotes(contents.block_path) + ": " + ec.message();
         return false;
     }
     std::vector<uint8_t> data_header;
@@ -680,16 +678,16 @@ bool write_launcher_image(const std::string& image_path, const launcher_contents
                           const std::string& output_path, std::string& error) {
     error.clear();
     std::error_code ec;
-    const uint64_t image_size = std::filesystem::file_size(to_path(image_path), ec);
+    const uint64_t image_size = std::filesystem::file_size(system_path(image_path), ec);
     std::FILE* image = ec ? nullptr : open_file(image_path, "rb");
     if (image == nullptr) {
-        error = "cannot read " + quoted(image_path) + ": " + (ec ? ec.message() : system_message(errno));
+        error = "cannot read " + in_quotes(image_path) + ": " + (ec ? ec.message() : system_message(errno));
         return false;
     }
     output_file out;
     out.file = open_file(output_path, "wb");
     if (out.file == nullptr) {
-        error = "cannot write " + quoted(output_path) + ": " + system_message(errno);
+        error = "cannot write " + in_quotes(output_path) + ": " + system_message(errno);
         (void)std::fclose(image);
         return false;
     }
@@ -701,7 +699,7 @@ bool write_launcher_image(const std::string& image_path, const launcher_contents
         write_errno = errno;
     }
     if (!ok && error.empty()) {
-        error = "cannot write " + quoted(output_path) + ": " + system_message(write_errno);
+        error = "cannot write " + in_quotes(output_path) + ": " + system_message(write_errno);
     }
     return ok;
 }
@@ -742,13 +740,13 @@ static bool read_run_settings(const std::vector<uint8_t>& header, const std::str
 bool read_launcher_info(const std::string& path, launcher_info& info, std::string& error) {
     info = launcher_info{};
     std::error_code ec;
-    const uint64_t size = std::filesystem::file_size(to_path(path), ec);
+    const uint64_t size = std::filesystem::file_size(system_path(path), ec);
     std::FILE* file = ec ? nullptr : open_file(path, "rb");
     if (file == nullptr) {
-        error = "cannot read " + quoted(path) + ": " + (ec ? ec.message() : system_message(errno));
+        error = "cannot read " + in_quotes(path) + ": " + (ec ? ec.message() : system_message(errno));
         return false;
     }
-    const std::string not_launcher = quoted(path) + " is not a launcher written by paxolt ";
+    const std::string not_launcher = in_quotes(path) + " is not a launcher written by paxolt ";
     pe_headers headers;
     std::string why;
     std::vector<uint8_t> header;

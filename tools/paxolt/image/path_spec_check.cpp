@@ -15,35 +15,27 @@ static std::string key_list() {
     return list;
 }
 
-// Where a folder name stands in the spec, for the rules that depend on it.
-struct spec_position {
-    bool first;     // the spec's first folder name, which may open with a drive
-    bool last;      // its last, after which nothing follows
-    bool verbatim;  // the spec is in the \\?\ form
-    bool after_drive_alone;  // the folder name before this one was a drive and nothing else
-};
+static const char empty_verbatim_name[] =
+    "it has an empty folder name (two separators in a row), which Windows keeps as written in the \\\\?\\ form";
 
 // One folder name of the spec as the launcher will see it: `shape` holds the literal text,
 // with each key standing as one harmless unit, since its value is checked apart (build-time
-// values) or made by the launcher (folders, run-scoped values). `drive_alone` tells whether
-// it was a drive and nothing else.
-static bool check_spec_component(const std::u16string& shape, const std::string& shown, spec_position at,
-                                 const std::string& prefix, std::string& error, bool& drive_alone) {
+// values) or made by the launcher (folders, run-scoped values). `verbatim`: the spec is in
+// the \\?\ form.
+static bool check_spec_component(const std::u16string& shape, const std::string& shown, bool first, bool verbatim,
+                                 const std::string& prefix, std::string& error) {
     std::u16string name = shape;
     // A drive may open the spec: "C:\..." or "C:relative".
-    const bool drive = at.first && name.size() >= 2 && name[1] == u':' &&
+    const bool drive = first && name.size() >= 2 && name[1] == u':' &&
                        ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'));
     if (drive) {
         name.erase(0, 2);
     }
-    drive_alone = drive && name.empty();
-    // The system takes a path in the \\?\ form as written: an empty, "." or ".." name there
-    // is no folder it resolves but a name it refuses. A drive's root ("\\?\C:\") is the one
-    // separator that may end it.
-    if (at.verbatim && !drive_alone && !(at.last && at.after_drive_alone)) {
+    // The system takes a path in the \\?\ form as written: a "." or ".." name there is no
+    // folder it resolves but a name it refuses, and so is an empty first name ("\\?\\x").
+    if (verbatim && !(drive && name.empty())) {
         if (name.empty()) {
-            error = prefix + "it has an empty folder name (two separators in a row, or one at the end), which "
-                             "Windows keeps as written in the \\\\?\\ form";
+            error = prefix + empty_verbatim_name;
             return false;
         }
         if (name == u"." || name == u"..") {
@@ -100,17 +92,26 @@ bool check_path_spec(const std::string& spec, std::string& error) {
     std::u16string shown;  // the same as written
     const bool verbatim = begin != 0;
     bool first_component = true;
-    bool drive_alone = false;  // the folder name before was a drive and nothing else
-    auto check_component = [&](bool last) {
-        const spec_position at{first_component, last, verbatim, drive_alone};
-        return check_spec_component(shape, utf8_of_utf16(shown), at, prefix, error, drive_alone);
+    // In the \\?\ form, separators in a row: a name after them is refused, and at the end
+    // the launcher drops them, as it drops any trailing separator of its target.
+    bool separator_run = false;
+    auto check_component = [&]() {
+        if (verbatim && !first_component && shape.empty()) {
+            separator_run = true;
+            return true;
+        }
+        if (separator_run) {
+            error = prefix + empty_verbatim_name;
+            return false;
+        }
+        return check_spec_component(shape, utf8_of_utf16(shown), first_component, verbatim, prefix, error);
     };
     auto literal = [&](char16_t unit) {
         ++literal_units;
         // In the \\?\ form only '\' separates: a '/' is a character of the name, refused
         // as such.
         if (unit == u'\\' || (unit == u'/' && !verbatim)) {
-            if (!check_component(false)) {
+            if (!check_component()) {
                 return false;
             }
             first_component = false;
@@ -167,7 +168,7 @@ bool check_path_spec(const std::string& spec, std::string& error) {
         error = "invalid path spec: it is not valid UTF-8";
         return false;
     }
-    if (!check_component(true)) {
+    if (!check_component()) {
         return false;
     }
     if (literal_units > path_capacity - 1) {

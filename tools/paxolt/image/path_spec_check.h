@@ -8,6 +8,7 @@
 // is too long, the literal text fits a path, and each folder name is one Windows can hold
 // (no reserved characters, no device name, no trailing dot or space; a leading drive,
 // ".", ".." and "/" are allowed, except in the \\?\ form, which Windows takes as written:
-// there '/' is a reserved character, and an empty, "." or ".." folder name is refused, but
-// for the one separator after a drive's root). Otherwise `error` holds a one-line reason.
+// there '/' is a reserved character, and a ".", ".." or empty folder name is refused, but
+// for separators at the end, which the launcher drops). Otherwise `error` holds a one-line
+// reason.
 bool check_path_spec(const std::string& spec, std::string& error);

@@ -1,6 +1,7 @@
 #include "paxolt/image/run_settings.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "shared/app_value_syntax.h"
 #include "shared/block_format.h"
@@ -53,13 +54,6 @@ size_t longest_in_command_line(const std::u16string& text) {
         text.data(), text.size(), [&](char16_t unit) { units += unit == u'"' || unit == u'\\' ? 2 : 1; },
         [&](const char16_t*, size_t) { units += longest_path_units; });
     return units;
-}
-
-bool has_control_character(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        unsigned char u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
 }
 
 const char keys_note[] = "the one key is {APP_DIR}, and {{ stands for a literal {";
@@ -147,4 +141,26 @@ bool check_run_settings(const run_settings& settings, std::string& error) {
         return false;
     }
     return true;
+}
+
+std::vector<std::string> app_dir_spelling_warnings(const run_settings& settings) {
+    std::vector<std::string> warnings;
+    auto look = [&](const char* option, const std::string& value) {
+        const std::string folded = upper(value);
+        for (const char* spelling : {"%APP_DIR%", "${APP_DIR}", "$APP_DIR"}) {
+            size_t at = folded.find(spelling);
+            if (at != std::string::npos) {
+                warnings.push_back(std::string(option) + " '" + value + "' holds " + value.substr(at, std::strlen(spelling)) +
+                                   ", which the launcher passes as written: the unpacked folder's key is {APP_DIR}");
+                return;
+            }
+        }
+    };
+    for (const std::string& argument : settings.arguments) {
+        look("--arg", argument);
+    }
+    for (const std::string& entry : settings.environment) {
+        look("--env", entry);
+    }
+    return warnings;
 }

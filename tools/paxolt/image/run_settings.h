@@ -24,3 +24,8 @@ bool check_run_settings(const run_settings& settings, std::string& error);
 // The UTF-16 units the entries take in the launcher data section, the 0 that ends them
 // included.
 size_t run_settings_units(const run_settings& settings);
+
+// One warning for each argument or variable that spells the folder key as a shell would,
+// %APP_DIR%, $APP_DIR or ${APP_DIR} (letter case aside): the launcher passes those as
+// written, and only {APP_DIR} stands for the unpacked folder.
+std::vector<std::string> app_dir_spelling_warnings(const run_settings& settings);

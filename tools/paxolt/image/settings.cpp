@@ -13,15 +13,6 @@
 #include "paxolt/block/record_names.h"
 #include "paxolt/host/text_encoding.h"
 
-static bool has_control_character(const std::string& text) {
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 static bool is_version_number(const std::string& version) {
     // The version data holds four 16-bit numbers.
     int parts = 0;

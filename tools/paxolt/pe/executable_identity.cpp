@@ -197,6 +197,39 @@ std::string language_label(const std::u16string& table_key) {
     return rank == 0 ? "U.S. English" : rank == 1 ? "language-neutral" : "'" + utf8_of_utf16(table_key) + "'";
 }
 
+std::string dotted(uint32_t high, uint32_t low) {
+    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
+           std::to_string(low & 0xFFFF);
+}
+
+// The leading numbers of a version string ("2.1", "3.0.1-beta", "4.2.0.7 (x64)"), up to
+// four of 0 to 65535, the rest zero; empty when it starts with no number.
+std::string version_of_text(const std::string& text) {
+    unsigned parts[4] = {0, 0, 0, 0};
+    size_t count = 0;
+    size_t at = 0;
+    while (count < 4 && at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        unsigned long value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value <= 0xFFFF) {
+            value = value * 10 + static_cast<unsigned long>(text[at++] - '0');
+        }
+        if (value > 0xFFFF) {
+            return std::string();
+        }
+        parts[count++] = static_cast<unsigned>(value);
+        if (at + 1 < text.size() && text[at] == '.' && text[at + 1] >= '0' && text[at + 1] <= '9') {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    if (count == 0) {
+        return std::string();
+    }
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "." +
+           std::to_string(parts[3]);
+}
+
 void read_version(const image_file& image, executable_identity& identity) {
     std::vector<directory_entry> versions;
     std::vector<uint8_t> data;
@@ -208,25 +241,30 @@ void read_version(const image_file& image, executable_identity& identity) {
         return;
     }
     uint32_t signature = 0;
+    uint32_t file_high = 0;
+    uint32_t file_low = 0;
     uint32_t product_high = 0;
     uint32_t product_low = 0;
     if (!get_u32(data, root.value, signature) || signature != fixed_file_info_signature ||
+        !get_u32(data, root.value + 8, file_high) || !get_u32(data, root.value + 12, file_low) ||
         !get_u32(data, root.value + 16, product_high) || !get_u32(data, root.value + 20, product_low) ||
         root.value + fixed_file_info_size > root.end) {
         return;
     }
     identity.has_version = true;
-    identity.version = std::to_string(product_high >> 16) + "." + std::to_string(product_high & 0xFFFF) + "." +
-                       std::to_string(product_low >> 16) + "." + std::to_string(product_low & 0xFFFF);
+    identity.version = dotted(product_high, product_low);
 
     // Each value comes from the best table that has it, as Explorer shows it: a table of a
     // better language wins, and of two alike the first.
+    std::string product_version_text;
     struct found_value {
         std::string* field;
         const char16_t* key;
         int rank = 3;
         std::u16string table;
-    } values[] = {{&identity.company, u"CompanyName", 3, {}}, {&identity.product, u"ProductName", 3, {}}};
+    } values[] = {{&identity.company, u"CompanyName", 3, {}},
+                  {&identity.product, u"ProductName", 3, {}},
+                  {&product_version_text, u"ProductVersion", 3, {}}};
     // Every node is at least 6 bytes long, so each loop moves on and ends.
     version_node block;
     for (size_t at = align_up(root.value + root.value_length, 4); read_version_node(data, at, root.end, block);
@@ -256,6 +294,20 @@ void read_version(const image_file& image, executable_identity& identity) {
     const found_value& giver = values[0].rank < 3 ? values[0] : values[1];
     if (giver.rank < 3) {
         identity.strings_from = language_label(giver.table);
+    }
+    // A fixed product version of 0.0.0.0 is seldom meant: many build set-ups fill in only
+    // the string, or only the file version.
+    if (product_high == 0 && product_low == 0) {
+        std::string from_text = version_of_text(product_version_text);
+        if (!from_text.empty() && from_text != "0.0.0.0") {
+            identity.version = from_text;
+            identity.version_from = "its ProductVersion string '" + product_version_text + "'";
+        } else if (file_high != 0 || file_low != 0) {
+            identity.version = dotted(file_high, file_low);
+            identity.version_from = "its FILEVERSION";
+        } else {
+            identity.version_from = "none";
+        }
     }
 }
 
@@ -323,7 +375,7 @@ void read_manifest(const image_file& image, executable_identity& identity) {
     }
 }
 
-std::string hex(uint32_t value) {
+std::string hex_number(uint32_t value) {
     char text[16];
     (void)std::snprintf(text, sizeof text, "0x%X", value);
     return text;
@@ -332,7 +384,7 @@ std::string hex(uint32_t value) {
 // Why the headers say this is not an x86-64 or x86 Windows application, or empty.
 std::string not_an_application(const pe_headers& headers) {
     if (headers.machine != pe_machine_amd64 && headers.machine != pe_machine_i386) {
-        return "is not for x86-64 or x86 Windows (machine " + hex(headers.machine) + ")";
+        return "is not for x86-64 or x86 Windows (machine " + hex_number(headers.machine) + ")";
     }
     if (headers.magic != (headers.machine == pe_machine_amd64 ? pe_magic_pe32_plus : pe_magic_pe32)) {
         return "has an optional header that does not match its machine";
@@ -369,7 +421,7 @@ bool program_subsystem(const std::vector<uint8_t>& image_start, launcher_subsyst
 bool read_executable_identity(const std::string& path, executable_identity& identity, std::string& error) {
     identity = executable_identity{};
     std::error_code ec;
-    uint64_t size = std::filesystem::file_size(to_path(path), ec);
+    uint64_t size = std::filesystem::file_size(system_path(path), ec);
     if (ec) {
         error = "cannot read '" + path + "': " + ec.message();
         return false;

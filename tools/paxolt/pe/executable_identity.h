@@ -23,7 +23,12 @@ struct executable_identity {
     std::string product;
     int string_tables = 0;       // how many languages the version data has strings in
     std::string strings_from;    // which of them gave the values: "U.S. English", "language-neutral" or its key
-    std::string version;         // "A.B.C.D" from the fixed file info's product version
+    // "A.B.C.D": the fixed file info's product version; where that is 0.0.0.0, the
+    // ProductVersion string's leading numbers, else the fixed file version, and
+    // `version_from` says which it took, to follow "from " ("none" when neither gave one;
+    // empty for the fixed product version).
+    std::string version;
+    std::string version_from;
     icon_group icons;            // its first icon group (lowest id or first name), empty when none
     // What its manifest (RT_MANIFEST 1, the one Windows reads when it starts a program) asks
     // for: asInvoker without one. When the manifest cannot be read, `manifest_problem` says

@@ -1,7 +1,10 @@
 #include "paxolt/pe/execution_level.h"
 
+#include <pugixml.hpp>
+
+#include <cctype>
+#include <cstring>
 #include <map>
-#include <utility>
 
 #include "paxolt/host/text_encoding.h"
 
@@ -45,263 +48,153 @@ std::string manifest_text(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool ends_name(char c) {
-    return is_space(c) || c == '/' || c == '>' || c == '=' || c == '<' || c == '"' || c == '\'';
+// The namespaces an element declares, by prefix ("" the default).
+using declarations = std::map<std::string, std::string>;
+
+declarations declarations_of(pugi::xml_node element) {
+    declarations declared;
+    for (pugi::xml_attribute attribute : element.attributes()) {
+        const char* name = attribute.name();
+        if (std::strcmp(name, "xmlns") == 0) {
+            declared[""] = attribute.value();
+        } else if (std::strncmp(name, "xmlns:", 6) == 0) {
+            declared[name + 6] = attribute.value();
+        }
+    }
+    return declared;
 }
 
-// An attribute's value with XML's five entities and character references put in; false
-// for anything else after an '&', and for a '<'.
-bool decode_value(const std::string& raw, std::string& value) {
-    value.clear();
-    for (size_t i = 0; i < raw.size();) {
-        if (raw[i] == '<') {
-            return false;
-        }
-        if (raw[i] != '&') {
-            value += raw[i++];
-            continue;
-        }
-        size_t end = raw.find(';', i);
-        if (end == std::string::npos || end - i > 10) {
-            return false;
-        }
-        const std::string ref = raw.substr(i + 1, end - i - 1);
-        i = end + 1;
-        static const std::pair<const char*, char> named[] = {
-            {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
-        bool found = false;
-        for (const auto& [name, c] : named) {
-            if (ref == name) {
-                value += c;
-                found = true;
-            }
-        }
-        if (found) {
-            continue;
-        }
-        const bool hex = ref.size() > 2 && ref[0] == '#' && ref[1] == 'x';
-        const size_t digits_at = hex ? 2 : 1;
-        if (ref.size() <= digits_at || ref[0] != '#') {
-            return false;
-        }
-        uint32_t code = 0;
-        for (size_t k = digits_at; k < ref.size(); ++k) {
-            const char c = ref[k];
-            const int digit = c >= '0' && c <= '9'           ? c - '0'
-                              : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                            : -1;
-            if (digit < 0) {
-                return false;
-            }
-            code = code * (hex ? 16 : 10) + static_cast<uint32_t>(digit);  // at most 8 digits: no overflow
-        }
-        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        std::u16string wide;
-        if (code >= 0x10000) {
-            wide += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            wide += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            wide += static_cast<char16_t>(code);
-        }
-        value += utf8_of_utf16(wide);
-    }
-    return true;
-}
-
-struct open_element {
-    std::string name;  // as written, to match its end tag
-    // Only for an element on the path: the namespaces it declares, by prefix ("" the default).
-    std::map<std::string, std::string> namespaces;
-    bool on_path = false;
-};
-
-// The namespace of `prefix` for a child of the top of `stack`, whose elements are all on
-// the path, with `own` the child's own declarations.
-std::string namespace_of(const std::string& prefix, const std::map<std::string, std::string>& own,
-                         const std::vector<open_element>& stack) {
-    auto found = own.find(prefix);
-    if (found != own.end()) {
-        return found->second;
-    }
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        found = it->namespaces.find(prefix);
-        if (found != it->namespaces.end()) {
+// The namespace of `prefix` in `scopes`, the declarations of the elements on the path from
+// the root down. Each element's are read once, so a hostile manifest with many
+// declarations or many children costs no more than its size.
+std::string namespace_in(const std::vector<declarations>& scopes, const std::string& prefix) {
+    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+        auto found = scope->find(prefix);
+        if (found != scope->end()) {
             return found->second;
         }
     }
     return std::string();
 }
 
-// Reads the markup from the start; each construct is passed once, so the work is linear.
-std::string read_markup(const std::string& text, requested_privileges& privileges) {
-    std::vector<open_element> stack;
-    bool root_seen = false;
-    bool level_seen = false;
-    const std::string not_xml = "is not well-formed XML: ";
-    size_t at = 0;
-    while (true) {
-        const size_t open = text.find('<', at);
-        if (open == std::string::npos) {
-            break;
-        }
-        at = open + 1;
-        if (text.compare(at, 3, "!--") == 0) {
-            const size_t end = text.find("-->", at + 3);
-            if (end == std::string::npos) {
-                return not_xml + "a comment is never closed";
-            }
-            at = end + 3;
+// The first requestedExecutionLevel below `parent` in document order, through elements on
+// the path from its step `step` on: elements of the path's local names in an assembly
+// namespace, by any prefix. Windows reads the first; the path has five steps, so the
+// recursion is five calls deep at most.
+pugi::xml_node find_on_path(pugi::xml_node parent, size_t step, std::vector<declarations>& scopes) {
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+        const std::string name = child.name();
+        const size_t colon = name.find(':');
+        if (child.type() != pugi::node_element || name.compare(colon + 1, std::string::npos, path_names[step]) != 0) {
             continue;
         }
-        if (text.compare(at, 8, "![CDATA[") == 0) {
-            const size_t end = text.find("]]>", at + 8);
-            if (end == std::string::npos || stack.empty()) {
-                return not_xml + "a CDATA section is never closed or stands outside the root";
-            }
-            at = end + 3;
-            continue;
+        scopes.push_back(declarations_of(child));
+        pugi::xml_node found;
+        if (is_assembly_namespace(namespace_in(scopes, colon == std::string::npos ? "" : name.substr(0, colon)))) {
+            found = step + 1 == path_length ? child : find_on_path(child, step + 1, scopes);
         }
-        if (at < text.size() && text[at] == '!') {
-            // A document type could declare entities; a manifest has none to declare.
+        scopes.pop_back();
+        if (found) {
+            return found;
+        }
+    }
+    return pugi::xml_node();
+}
+
+// Why the parser's refusal makes the manifest unreadable, in the words of a developer.
+std::string parse_problem(const pugi::xml_parse_result& parsed, const std::string& text) {
+    const size_t at = static_cast<size_t>(parsed.offset);
+    switch (parsed.status) {
+    case pugi::status_bad_doctype:
+        return "has a document type declaration, which no manifest needs";
+    case pugi::status_no_document_element:
+        return "is not well-formed XML: it has no root element";
+    case pugi::status_end_element_mismatch: {
+        // At the name of the end tag that does not fit; at no name when the text ended first.
+        const std::string name = at < text.size() ? text.substr(at, text.find_first_of(" \t\r\n>", at) - at) : "";
+        return "is not well-formed XML: " +
+               (name.empty() ? "an element is never closed"
+                             : "the end tag </" + name + "> closes no open element of that name");
+    }
+    default: {
+        std::string description = parsed.description();  // "Error parsing comment"
+        description[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(description[0])));
+        return "is not well-formed XML: " + description;
+    }
+    }
+}
+
+// What the parser takes that Windows refuses: a document type (which could declare
+// entities; a manifest has none to declare), more than one root element, a CDATA section
+// outside the root, and elements nested deeper than max_depth. Walked without recursion.
+std::string refused_structure(const pugi::xml_document& document) {
+    size_t roots = 0;
+    for (pugi::xml_node node : document.children()) {
+        if (node.type() == pugi::node_doctype) {
             return "has a document type declaration, which no manifest needs";
         }
-        if (at < text.size() && text[at] == '?') {
-            const size_t end = text.find("?>", at + 1);
-            if (end == std::string::npos) {
-                return not_xml + "a processing instruction is never closed";
+        if (node.type() == pugi::node_cdata) {
+            return "is not well-formed XML: a CDATA section stands outside the root element";
+        }
+        roots += node.type() == pugi::node_element ? 1 : 0;
+    }
+    if (roots > 1) {
+        return "is not well-formed XML: it has more than one root element";
+    }
+    size_t depth = 0;
+    for (pugi::xml_node node = document.first_child(); node;) {
+        if (node.first_child()) {
+            node = node.first_child();
+            if (++depth > max_depth) {
+                return "is not well-formed XML: its elements nest deeper than " + std::to_string(max_depth);
             }
-            at = end + 2;
             continue;
         }
-        const bool closing = at < text.size() && text[at] == '/';
-        at += closing ? 1 : 0;
-        const size_t name_at = at;
-        while (at < text.size() && !ends_name(text[at])) {
-            ++at;
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
         }
-        const std::string name = text.substr(name_at, at - name_at);
-        if (name.empty()) {
-            return not_xml + "a '<' that starts no element";
-        }
-        if (closing) {
-            while (at < text.size() && is_space(text[at])) {
-                ++at;
-            }
-            if (at >= text.size() || text[at] != '>' || stack.empty() || stack.back().name != name) {
-                return not_xml + "the end tag </" + name + "> closes no open element of that name";
-            }
-            ++at;
-            stack.pop_back();
-            continue;
-        }
-        std::vector<std::pair<std::string, std::string>> attributes;
-        bool empty_element = false;
-        while (true) {
-            while (at < text.size() && is_space(text[at])) {
-                ++at;
-            }
-            if (at < text.size() && text[at] == '>') {
-                ++at;
-                break;
-            }
-            if (text.compare(at, 2, "/>") == 0) {
-                at += 2;
-                empty_element = true;
-                break;
-            }
-            const size_t attribute_at = at;
-            while (at < text.size() && !ends_name(text[at])) {
-                ++at;
-            }
-            std::string attribute = text.substr(attribute_at, at - attribute_at);
-            while (at < text.size() && is_space(text[at])) {
-                ++at;
-            }
-            if (attribute.empty() || at >= text.size() || text[at] != '=') {
-                return not_xml + "the element <" + name + "> is cut short or has an attribute without a value";
-            }
-            ++at;
-            while (at < text.size() && is_space(text[at])) {
-                ++at;
-            }
-            const char quote = at < text.size() ? text[at] : '\0';
-            const size_t end = quote == '"' || quote == '\'' ? text.find(quote, at + 1) : std::string::npos;
-            std::string value;
-            if (end == std::string::npos || !decode_value(text.substr(at + 1, end - at - 1), value)) {
-                return not_xml + "the attribute " + attribute + " of <" + name + "> has no proper quoted value";
-            }
-            at = end + 1;
-            attributes.emplace_back(std::move(attribute), std::move(value));
-        }
-        if (stack.empty() && root_seen) {
-            return not_xml + "it has more than one root element";
-        }
-        root_seen = true;
+        node = node ? node.next_sibling() : node;
+    }
+    return std::string();
+}
 
-        const size_t depth = stack.size();
-        const size_t colon = name.find(':');
-        const std::string prefix = colon == std::string::npos ? std::string() : name.substr(0, colon);
-        const std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
-        open_element element;
-        element.name = name;
-        element.on_path = depth < path_length && (depth == 0 || stack.back().on_path) && local == path_names[depth];
-        if (element.on_path) {
-            for (const auto& [attribute, value] : attributes) {
-                if (attribute == "xmlns") {
-                    element.namespaces[""] = value;
-                } else if (attribute.compare(0, 6, "xmlns:") == 0) {
-                    element.namespaces[attribute.substr(6)] = value;
-                }
-            }
-            element.on_path = is_assembly_namespace(namespace_of(prefix, element.namespaces, stack));
-        }
-        if (element.on_path && depth + 1 == path_length && !level_seen) {
-            // The first such element is the one Windows reads.
-            level_seen = true;
-            const std::string* level = nullptr;
-            const std::string* ui_access = nullptr;
-            for (const auto& [attribute, value] : attributes) {
-                if (attribute == "level" && level == nullptr) {
-                    level = &value;
-                } else if (attribute == "uiAccess" && ui_access == nullptr) {
-                    ui_access = &value;
-                }
-            }
-            if (level == nullptr) {
-                return "has a requestedExecutionLevel without a level";
-            }
-            bool known = false;
-            for (size_t i = 0; i < 3; ++i) {
-                if (*level == level_words[i]) {
-                    privileges.level = static_cast<execution_level>(i);
-                    known = true;
-                }
-            }
-            if (!known) {
-                return "asks for the execution level '" + *level + "', which Windows does not know";
-            }
-            if (ui_access != nullptr && *ui_access != "true" && *ui_access != "false") {
-                return "asks for uiAccess '" + *ui_access + "', which Windows does not know";
-            }
-            privileges.ui_access = ui_access != nullptr && *ui_access == "true";
-        }
-        if (!empty_element) {
-            if (depth >= max_depth) {
-                return not_xml + "its elements nest deeper than " + std::to_string(max_depth);
-            }
-            stack.push_back(std::move(element));
+std::string read_markup(const std::string& text, requested_privileges& privileges) {
+    // The whole text is parsed, then checked for what the parser lets pass.
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+    if (!parsed) {
+        return parse_problem(parsed, text);
+    }
+    if (std::string refused = refused_structure(document); !refused.empty()) {
+        return refused;
+    }
+    std::vector<declarations> scopes;
+    const pugi::xml_node element = find_on_path(document, 0, scopes);
+    if (!element) {
+        return std::string();
+    }
+    const pugi::xml_attribute level = element.attribute("level");
+    if (!level) {
+        return "has a requestedExecutionLevel without a level";
+    }
+    bool known = false;
+    for (size_t i = 0; i < 3; ++i) {
+        if (std::strcmp(level.value(), level_words[i]) == 0) {
+            privileges.level = static_cast<execution_level>(i);
+            known = true;
         }
     }
-    if (!root_seen) {
-        return not_xml + "it has no root element";
+    if (!known) {
+        return "asks for the execution level '" + std::string(level.value()) + "', which Windows does not know";
     }
-    if (!stack.empty()) {
-        return not_xml + "the element <" + stack.back().name + "> is never closed";
+    const pugi::xml_attribute ui_access = element.attribute("uiAccess");
+    const std::string ui = ui_access ? ui_access.value() : "false";
+    if (ui != "true" && ui != "false") {
+        return "asks for uiAccess '" + ui + "', which Windows does not know";
     }
+    privileges.ui_access = ui == "true";
     return std::string();
 }
 

@@ -48,7 +48,7 @@ bool read_icon_file(const std::string& path, icon_group& icons, std::string& err
     icons.clear();
     const std::string named = "'" + path + "'";
     std::error_code ec;
-    uint64_t size = std::filesystem::file_size(to_path(path), ec);
+    uint64_t size = std::filesystem::file_size(system_path(path), ec);
     if (ec) {
         error = "cannot read " + named + ": " + ec.message();
         return false;
