@@ -123,8 +123,10 @@ uint32_t launcher_main() {
         if (!marked) {
             write_folder_marker(target_directory);
         }
-        // Every file is whole and closed: what they look like now is recorded.
-        if (indexed) {
+        // Every file is whole and closed: what they look like now is recorded. Not in a
+        // folder this build had not filled before: every file in it is new, so close to
+        // the record that the next start would read them all anyway.
+        if (indexed && marked) {
             write_file_record(comparison, attached_index(), record_count, target_directory, false);
         }
         // Taken back; a failure that took it first has let go of the lock already.

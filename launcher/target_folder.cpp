@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "base/wide_text.h"
 #include "payload/directories.h"
+#include "payload/file_record.h"
 
 // The marker is UTF-16LE text with a byte order mark, one "key=value" a line, so that a
 // person who opens it reads what it says:
@@ -117,27 +118,6 @@ void write_folder_marker(const wchar_t* target_directory) {
         append_bounded(text, marker_capacity, line[1]);
         append_bounded(text, marker_capacity, L"\r\n");
     }
-    // A name of this process's own, so that two launchers writing at once never share one.
-    wchar_t process_id[decimal_capacity];
-    format_decimal(GetCurrentProcessId(), process_id);
-    wchar_t temporary_name[64] = FOLDER_MARKER_NAME L"-";
-    append_bounded(temporary_name, 64, process_id);
-    append_bounded(temporary_name, 64, L".tmp");
-    wchar_t temporary[path_capacity];
-    wchar_t marker[path_capacity];
-    if (!join_path(temporary, path_capacity, target_directory, temporary_name) ||
-        !join_path(marker, path_capacity, target_directory, FOLDER_MARKER_NAME)) {
-        return;
-    }
-    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    DWORD bytes = static_cast<DWORD>(wcslen(text) * sizeof(wchar_t));
-    DWORD written = 0;
-    bool whole = WriteFile(file, text, bytes, &written, nullptr) && written == bytes;
-    (void)CloseHandle(file);
-    if (!whole || !MoveFileExW(temporary, marker, MOVEFILE_REPLACE_EXISTING)) {
-        (void)DeleteFileW(temporary);
-    }
+    (void)write_file_whole(target_directory, FOLDER_MARKER_NAME, text,
+                           static_cast<uint32_t>(wcslen(text) * sizeof(wchar_t)));
 }

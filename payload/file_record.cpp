@@ -13,6 +13,7 @@
 // opening, sizing and closing each file costs three a file.
 #include "payload/file_record.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
@@ -124,18 +125,6 @@ static listed_name* group_by_folder(const unsigned char* index, uint32_t count, 
     return names;
 }
 
-// Takes what the listing says of one entry into `entry`.
-static void take_listed(record_entry* entry, uint64_t size, const LARGE_INTEGER& last_write,
-                        const LARGE_INTEGER& change, DWORD attributes, const void* id, size_t id_bytes) {
-    entry->size = size;
-    entry->last_write = static_cast<uint64_t>(last_write.QuadPart);
-    entry->change = static_cast<uint64_t>(change.QuadPart);
-    memset(entry->id, 0, sizeof entry->id);
-    memcpy(entry->id, id, id_bytes);
-    entry->attributes = attributes;
-    entry->found = 1;
-}
-
 // The class that lists 128-bit ids until a volume refuses it; the one with 64-bit ids then.
 static FILE_INFO_BY_HANDLE_CLASS listing_class = FileIdExtdDirectoryInfo;
 
@@ -144,6 +133,12 @@ static bool refuses_class(DWORD error) {
     return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
            error == ERROR_INVALID_LEVEL;
 }
+
+// Both classes' entries share their first fields, up to the name's length; the id and the
+// name stand at offsets of their own.
+static_assert(offsetof(FILE_ID_EXTD_DIR_INFO, FileNameLength) == offsetof(FILE_ID_BOTH_DIR_INFO, FileNameLength) &&
+                  offsetof(FILE_ID_EXTD_DIR_INFO, ChangeTime) == offsetof(FILE_ID_BOTH_DIR_INFO, ChangeTime),
+              "the two listings share their leading fields");
 
 // Lists the folder of `group` (`group_size` names of one folder, in order) once, and fills
 // `entries` (by record number) for each of them it shows. Stops as soon as all are found.
@@ -176,45 +171,30 @@ static void list_folder(const wchar_t* target_directory, const listed_name* grou
             }
             break;
         }
-        for (DWORD offset = 0;;) {
-            const unsigned char* at = buffer + offset;
-            const wchar_t* name;
-            DWORD name_bytes;
-            DWORD next;
-            if (listing_class == FileIdExtdDirectoryInfo) {
-                const FILE_ID_EXTD_DIR_INFO* info = reinterpret_cast<const FILE_ID_EXTD_DIR_INFO*>(at);
-                name = info->FileName;
-                name_bytes = info->FileNameLength;
-                next = info->NextEntryOffset;
-            } else {
-                const FILE_ID_BOTH_DIR_INFO* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-                name = info->FileName;
-                name_bytes = info->FileNameLength;
-                next = info->NextEntryOffset;
-            }
+        bool wide_ids = listing_class == FileIdExtdDirectoryInfo;
+        size_t id_offset = wide_ids ? offsetof(FILE_ID_EXTD_DIR_INFO, FileId) : offsetof(FILE_ID_BOTH_DIR_INFO, FileId);
+        size_t name_offset =
+            wide_ids ? offsetof(FILE_ID_EXTD_DIR_INFO, FileName) : offsetof(FILE_ID_BOTH_DIR_INFO, FileName);
+        for (const unsigned char* at = buffer;;) {
+            const FILE_ID_EXTD_DIR_INFO* info = reinterpret_cast<const FILE_ID_EXTD_DIR_INFO*>(at);
             // The group is in order: a binary search finds the entry's name in it.
-            const uint16_t* units = reinterpret_cast<const uint16_t*>(name);
-            size_t name_units = name_bytes / sizeof(wchar_t);
+            const uint16_t* name = reinterpret_cast<const uint16_t*>(at + name_offset);
+            size_t name_units = info->FileNameLength / sizeof(wchar_t);
             uint32_t low = 0;
             uint32_t high = group_size;
             while (low < high) {
                 uint32_t middle = low + (high - low) / 2;
-                int order = compare_units(units, name_units, group[middle].name + leaf,
-                                          group[middle].name_units - leaf);
+                int order = compare_units(name, name_units, group[middle].name + leaf, group[middle].name_units - leaf);
                 if (order == 0) {
                     record_entry* entry = &entries[group[middle].number];
-                    if (entry->found == 0) {
-                        ++found;
-                    }
-                    if (listing_class == FileIdExtdDirectoryInfo) {
-                        const FILE_ID_EXTD_DIR_INFO* info = reinterpret_cast<const FILE_ID_EXTD_DIR_INFO*>(at);
-                        take_listed(entry, static_cast<uint64_t>(info->EndOfFile.QuadPart), info->LastWriteTime,
-                                    info->ChangeTime, info->FileAttributes, &info->FileId, sizeof info->FileId);
-                    } else {
-                        const FILE_ID_BOTH_DIR_INFO* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-                        take_listed(entry, static_cast<uint64_t>(info->EndOfFile.QuadPart), info->LastWriteTime,
-                                    info->ChangeTime, info->FileAttributes, &info->FileId, sizeof info->FileId);
-                    }
+                    found += entry->found == 0 ? 1 : 0;
+                    entry->size = static_cast<uint64_t>(info->EndOfFile.QuadPart);
+                    entry->last_write = static_cast<uint64_t>(info->LastWriteTime.QuadPart);
+                    entry->change = static_cast<uint64_t>(info->ChangeTime.QuadPart);
+                    memset(entry->id, 0, sizeof entry->id);
+                    memcpy(entry->id, at + id_offset, wide_ids ? 16 : 8);
+                    entry->attributes = info->FileAttributes;
+                    entry->found = 1;
                     break;
                 }
                 if (order < 0) {
@@ -223,10 +203,10 @@ static void list_folder(const wchar_t* target_directory, const listed_name* grou
                     low = middle + 1;
                 }
             }
-            if (next == 0) {
+            if (info->NextEntryOffset == 0) {
                 break;
             }
-            offset += next;
+            at += info->NextEntryOffset;
         }
     }
     (void)CloseHandle(folder);
@@ -319,7 +299,11 @@ record_comparison compare_file_record(const unsigned char* index, uint32_t count
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     comparison.compared_at = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    if (!marked || count == 0) {
+    if (count == 0) {
+        comparison.record_due = false;
+        return comparison;
+    }
+    if (!marked) {
         return comparison;
     }
     unsigned char* bytes = static_cast<unsigned char*>(malloc(record_bytes(count) + 1));
@@ -330,8 +314,8 @@ record_comparison compare_file_record(const unsigned char* index, uint32_t count
         free(bytes);
         return comparison;
     }
-    record_header header;
-    memcpy(&header, bytes, sizeof header);
+    // malloc's memory is aligned for the header and the entries that follow it.
+    const record_header& header = *reinterpret_cast<const record_header*>(bytes);
     // The guard belongs to the folder, whatever build the record was made for.
     memcpy(comparison.streaks, header.streaks, sizeof comparison.streaks);
     comparison.ignored_fields = header.ignored_fields;
@@ -362,10 +346,9 @@ record_comparison compare_file_record(const unsigned char* index, uint32_t count
     uint32_t trusted = 0;
     uint8_t differed = 0;
     uint8_t held = 0;
-    const unsigned char* recorded = bytes + sizeof header;
+    const record_entry* recorded = reinterpret_cast<const record_entry*>(bytes + sizeof header);
     for (uint32_t number = 0; number < count; ++number) {
-        record_entry then;
-        memcpy(&then, recorded + number * sizeof then, sizeof then);
+        const record_entry& then = recorded[number];
         const record_entry& seen = listed[number];
         bool same = seen.found != 0 && then.found != 0 && seen.size == then.size &&
                     (seen.attributes & never_trusted_attributes) == 0;
@@ -398,13 +381,13 @@ void write_file_record(const record_comparison& comparison, const unsigned char*
     if (bytes == nullptr) {
         fatal_out_of_memory();
     }
-    record_header header;
-    memset(&header, 0, sizeof header);
+    // calloc's memory is aligned for both, and the entries follow the header aligned.
+    static_assert(sizeof(record_header) % alignof(record_entry) == 0, "entries follow the header aligned");
+    record_header& header = *reinterpret_cast<record_header*>(bytes);
+    record_entry* entries = reinterpret_cast<record_entry*>(bytes + sizeof header);
     memcpy(header.magic, record_magic, sizeof record_magic);
     header.count = count;
     listed_name* names = group_by_folder(index, count, &header.list_crc);
-    record_entry* entries = reinterpret_cast<record_entry*>(bytes + sizeof header);
-    static_assert(sizeof(record_header) % alignof(record_entry) == 0, "entries follow the header aligned");
     header.id_kind = list_files(target_directory, names, count, entries);
     free(names);
 
@@ -423,7 +406,6 @@ void write_file_record(const record_comparison& comparison, const unsigned char*
     header.boot_instant = current_boot_instant();
     header.recorded_at = comparison.compared_at;
     copy_bounded(header.build, 16, config_build);
-    memcpy(bytes, &header, sizeof header);
     bool every_file = true;
     for (uint32_t number = 0; number < count; ++number) {
         every_file = every_file && entries[number].found != 0;
@@ -431,37 +413,46 @@ void write_file_record(const record_comparison& comparison, const unsigned char*
     uint32_t trailer = crc32_of(0, bytes, size - sizeof trailer);
     memcpy(bytes + size - sizeof trailer, &trailer, sizeof trailer);
 
-    wchar_t record[path_capacity];
-    if (!join_path(record, path_capacity, target_directory, FILE_RECORD_NAME)) {
-        free(bytes);
-        return;
-    }
     if (!every_file) {
         // An old record would only be found wanting, but it says nothing true now.
-        (void)DeleteFileW(record);
+        wchar_t record[path_capacity];
+        if (join_path(record, path_capacity, target_directory, FILE_RECORD_NAME)) {
+            (void)DeleteFileW(record);
+        }
         free(bytes);
         return;
     }
+    (void)write_file_whole(target_directory, FILE_RECORD_NAME, bytes, static_cast<uint32_t>(size));
+    free(bytes);
+}
+
+bool write_file_whole(const wchar_t* folder, const wchar_t* name, const void* bytes, uint32_t size) {
     // A name of this process's own, so that two launchers writing at once never share one.
     wchar_t process_id[decimal_capacity];
     format_decimal(GetCurrentProcessId(), process_id);
-    wchar_t temporary_name[64] = FILE_RECORD_NAME L"-";
+    wchar_t temporary_name[64];
+    copy_bounded(temporary_name, 64, name);
+    append_bounded(temporary_name, 64, L"-");
     append_bounded(temporary_name, 64, process_id);
     append_bounded(temporary_name, 64, L".tmp");
     wchar_t temporary[path_capacity];
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (join_path(temporary, path_capacity, target_directory, temporary_name)) {
-        file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    wchar_t path[path_capacity];
+    if (!join_path(temporary, path_capacity, folder, temporary_name) ||
+        !join_path(path, path_capacity, folder, name)) {
+        return false;
     }
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        bool whole = WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
-        (void)CloseHandle(file);
-        if (!whole || !MoveFileExW(temporary, record, MOVEFILE_REPLACE_EXISTING)) {
-            (void)DeleteFileW(temporary);
-        }
+    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
     }
-    free(bytes);
+    DWORD written = 0;
+    bool whole = WriteFile(file, bytes, size, &written, nullptr) && written == size;
+    (void)CloseHandle(file);
+    if (!whole || !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING)) {
+        (void)DeleteFileW(temporary);
+        return false;
+    }
+    return true;
 }
 
 void forget_record_comparison(record_comparison& comparison) {

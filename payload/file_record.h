@@ -64,6 +64,11 @@ record_comparison compare_file_record(const unsigned char* index, uint32_t count
 void write_file_record(const record_comparison& comparison, const unsigned char* index, uint32_t count,
                        const wchar_t* target_directory, bool check_passed);
 
+// Writes `size` bytes at `bytes` as the file `name` in `folder`, whole: under a name of this
+// process's own first, then renamed over any older file of that name, so that no reader
+// ever sees part of it. False, with nothing left behind, when that fails.
+bool write_file_whole(const wchar_t* folder, const wchar_t* name, const void* bytes, uint32_t size);
+
 // Frees what `comparison` holds.
 void forget_record_comparison(record_comparison& comparison);
 

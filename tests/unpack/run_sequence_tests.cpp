@@ -218,7 +218,7 @@ TEST(RunSequence, AStartReadsByContentWhatItsRecordCannotVouchFor) {
     std::wstring folder = fresh_folder(L"unpack_work", L"sequence_record");
     std::wstring target = folder + L"\\target";
     ASSERT_EQ(start_in(folder).exit_code, 0u);
-    // Every file was written after the unpack's record was begun: all are read once more.
+    // A folder unpacked from nothing gets no record: the next start reads every file.
     ASSERT_EQ(start_in(folder).decoders, 0u);
     EXPECT_EQ(sorted(read_opens), sorted(every_file()));
     EXPECT_TRUE(settle_and_start(folder).empty()) << "a settled folder is trusted whole";
