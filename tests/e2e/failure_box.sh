@@ -42,6 +42,13 @@ wait_until() {
 }
 windows() { xwininfo -root -tree 2>/dev/null | grep -F "\"$product\"" || true; }
 box_shown() { [[ -n $(windows) ]]; }
+# Closed as a person closes it: Enter on its OK button.
+close_box() {
+  local box
+  box=$(windows | awk 'NR == 1 {print $1}')
+  timeout 10 xdotool windowfocus --sync "$box" >/dev/null 2>&1 || true
+  timeout 10 xdotool key --clearmodifiers Return || true
+}
 # The box is drawn once the screen holds more than its black and one other colour.
 box_drawn() { (($(xwd -root -silent | xwdtopnm 2>/dev/null | ppmhist -noheader | wc -l) > 2)); }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
@@ -72,10 +79,7 @@ if wait_until 90 box_shown; then
   wait_until 20 box_drawn || fail "the box was never drawn"
   xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$screenshot"
   echo "screenshot: $screenshot"
-  # Closed as a person closes it: Enter on its OK button.
-  box=$(windows | awk 'NR == 1 {print $1}')
-  timeout 10 xdotool windowfocus --sync "$box" >/dev/null 2>&1 || true
-  timeout 10 xdotool key --clearmodifiers Return || true
+  close_box
 else
   fail "no window titled \"$product\" within 90 s"
 fi
@@ -111,9 +115,7 @@ if wait_until 90 box_shown; then
   grep -q '^module=' "$work/second.out" || fail "a second start while the box was open: no report of its application"
   [[ ! -s $work/second.err ]] || fail "a second start while the box was open wrote: '$(cat "$work/second.err")'"
   box_shown || fail "the box was gone before the second start ended"
-  box=$(windows | awk 'NR == 1 {print $1}')
-  timeout 10 xdotool windowfocus --sync "$box" >/dev/null 2>&1 || true
-  timeout 10 xdotool key --clearmodifiers Return || true
+  close_box
 else
   fail "no box from the launcher that failed while it unpacked within 90 s"
 fi
