@@ -293,10 +293,18 @@ parse_result parse_command_line(const std::vector<std::string>& given, command_l
     }
     const std::string name = command_name(line.command);
     bool extracting = line.command == command_extract;
+    constexpr size_t max_response_files = 64;
+    size_t response_files = 0;
     for (size_t i = 1; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg.size() > 1 && arg[0] == '@') {
             // Read where an option or an operand may stand; an option's value is taken as it is.
+            // A file may name another, so a file that names itself would be read for ever.
+            if (++response_files > max_response_files) {
+                error = "more than " + std::to_string(max_response_files) + " response files: does '" + arg.substr(1) +
+                        "' name itself?";
+                return parse_result::usage_error;
+            }
             std::vector<std::string> lines;
             if (!read_response_file(arg.substr(1), lines, error)) {
                 return parse_result::usage_error;
