@@ -67,22 +67,11 @@ const char* subsystem_name(launcher_subsystem subsystem) {
 }
 
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& error) {
-    std::FILE* in = open_file(path, "rb");
-    if (in == nullptr) {
+    if (!read_file_bytes(path, bytes)) {
         error = "cannot read " + in_quotes(path) + ": " + system_message(errno);
         return false;
     }
-    char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        bytes.append(buffer, got);
-    }
-    bool ok = !std::ferror(in);
-    (void)std::fclose(in);
-    if (!ok) {
-        error = "cannot read " + in_quotes(path) + ": " + system_message(errno);
-    }
-    return ok;
+    return true;
 }
 
 bool is_file(const std::string& path) {

@@ -186,20 +186,8 @@ std::string closest_options(const std::string& given) {
 // argument): a line ends at LF or CR LF, and a UTF-8 byte order mark at the start is no
 // part of the first.
 bool read_response_file(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-    std::FILE* in = open_file(path, "rb");
-    if (in == nullptr) {
-        error = "cannot read response file '" + path + "': " + system_message(errno);
-        return false;
-    }
     std::string text;
-    char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        text.append(buffer, got);
-    }
-    bool ok = !std::ferror(in);
-    (void)std::fclose(in);
-    if (!ok) {
+    if (!read_file_bytes(path, text)) {
         error = "cannot read response file '" + path + "': " + system_message(errno);
         return false;
     }

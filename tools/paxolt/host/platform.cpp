@@ -158,6 +158,23 @@ std::FILE* open_file(const std::string& path, const char* mode) {
 #endif
 }
 
+bool read_file_bytes(const std::string& path, std::string& bytes) {
+    std::FILE* in = open_file(path, "rb");
+    if (in == nullptr) {
+        return false;
+    }
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        bytes.append(buffer, got);
+    }
+    bool ok = !std::ferror(in);
+    int error_number = errno;
+    (void)std::fclose(in);
+    errno = error_number;
+    return ok;
+}
+
 bool seek_file(std::FILE* file, uint64_t offset) {
 #ifdef _WIN32
     return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;

@@ -41,6 +41,10 @@ bool folder_names(const std::filesystem::path& folder, std::vector<std::filesyst
 // fopen for a UTF-8 path; nullptr with errno set on failure.
 std::FILE* open_file(const std::string& path, const char* mode);
 
+// Appends the whole of the file at `path` to `bytes`; false with errno set when it cannot
+// be opened or read through.
+bool read_file_bytes(const std::string& path, std::string& bytes);
+
 // Moves to `offset` from the start of `file`, which may be past 2 GB.
 bool seek_file(std::FILE* file, uint64_t offset);
 
