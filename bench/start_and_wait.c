@@ -4,24 +4,14 @@
      start_and_wait.exe COMMAND LINE... */
 #include <windows.h>
 
-/* The rest of this program's command line after its own name, as typed. */
-static wchar_t* rest_of_command_line(void) {
-    wchar_t* line = GetCommandLineW();
-    int quoted = 0;
-    while (*line && (quoted || (*line != L' ' && *line != L'\t'))) {
-        if (*line == L'"') quoted = !quoted;
-        ++line;
-    }
-    while (*line == L' ' || *line == L'\t') ++line;
-    return line;
-}
+#include "command_line.h"
 
 int wmain(void) {
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child;
-    if (!CreateProcessW(NULL, rest_of_command_line(), NULL, NULL, TRUE, 0, NULL, NULL, &startup, &child)) {
+    if (!CreateProcessW(NULL, rest_of_command_line(1), NULL, NULL, TRUE, 0, NULL, NULL, &startup, &child)) {
         return 1;
     }
     (void)WaitForSingleObject(child.hProcess, INFINITE);
