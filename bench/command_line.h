@@ -1,4 +1,5 @@
-/* What the benchmark programs share of their command line. */
+/* What the small programs that start others (the benchmarks' timers, the tests' bare start)
+   share of their command line. */
 #pragma once
 #include <windows.h>
 

@@ -9,19 +9,7 @@
 #include <stdlib.h>
 #include <wchar.h>
 
-/* The rest of this program's command line after its first `skip` arguments, as typed. */
-static wchar_t* rest_of_command_line(int skip) {
-    wchar_t* line = GetCommandLineW();
-    for (int i = 0; i < skip; ++i) {
-        int quoted = 0;
-        while (*line && (quoted || (*line != L' ' && *line != L'\t'))) {
-            if (*line == L'"') quoted = !quoted;
-            ++line;
-        }
-        while (*line == L' ' || *line == L'\t') ++line;
-    }
-    return line;
-}
+#include "../../bench/command_line.h"
 
 /* A window station of our own with its desktop, for the child to start on; false when the
    system refuses. */
