@@ -211,7 +211,10 @@ timed() { wine "$timer_w" "$@" 2>>"$wine_log" | tr -d '\r'; }
 start_case() {
   local mode=$1 name=$2 line
   case $name in
-    cold) rm -rf "$work/target"; sync; line=$(timed $mode "$(winpath "$work/launcher.exe")"); sync ;;
+    # The start after an unpack reads every file once and records what they look like;
+    # it runs here, untimed, so that a warm case always finds the record.
+    cold) rm -rf "$work/target"; sync; line=$(timed $mode "$(winpath "$work/launcher.exe")"); sync
+          timed "" "$(winpath "$work/launcher.exe")" >/dev/null; sync ;;
     warm) line=$(timed $mode "$(winpath "$work/launcher.exe")") ;;
     zstd_file) rm -f "$work/decoded.bin"; sync
                line=$(timed $mode "$zstd_w" -d -q -f "$frame_w" -o "$(winpath "$work/decoded.bin")"); sync ;;
