@@ -120,6 +120,13 @@ TEST(ChildLaunch, AConsoleApplicationBehavesThroughItsLauncherAsStartedDirectly)
 // waits for it. Standard output, and a C runtime descriptor (3, as a parent's channel to
 // its child travels).
 TEST(ChildLaunch, ThePipesItWasGivenEndWhenTheApplicationLetsGoOfThem) {
+    // A console launcher started without a console gets one of its own, and Wine's console
+    // host, started for it, may hold the pipes below for as long as that console lives (seen
+    // as reads that end only with the launcher, in some runs). With a console made here
+    // first, before any pipe, the launcher shares it, as it shares a terminal's.
+    if (GetConsoleCP() == 0) {
+        (void)AllocConsole();
+    }
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE output_read = nullptr;
     HANDLE output_write = nullptr;
